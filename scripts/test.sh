@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test: the native unit tests, the same
+# tests under AddressSanitizer and UndefinedBehaviorSanitizer, and the
+# Windows DLL's tests under Wine. Installs what is missing first.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$here"
+bash scripts/setup.sh test
+jobs="$(nproc 2>/dev/null || echo 2)"
+
+run_configuration() {  # run_configuration <name> <cmake arguments...>
+  local name="$1"
+  shift
+  echo "=== $name: configure and build"
+  cmake -S . -B "build/$name" --no-warn-unused-cli -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  cmake --build "build/$name" -j "$jobs" >/dev/null
+  echo "=== $name: tests"
+  ctest --test-dir "build/$name" -j "$jobs" --output-on-failure --timeout 900
+}
+
+run_configuration native
+run_configuration sanitize -DATS_SANITIZE=ON
+run_configuration win32 --toolchain cmake/mingw-i686.cmake
+echo "=== all configurations passed"

@@ -1,0 +1,23 @@
+// The profile-file services the settings code relies on. On Windows they
+// are the system's own (GetPrivateProfile*/WritePrivateProfileStringA and
+// FindFirstFileA); the native build uses a small portable stand-in that
+// behaves like them for what the settings code needs.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// True if anything (file or folder) exists at the path.
+bool ProfileExists(const char* path);
+
+// The key's value as an integer, or `defaultValue` when the key is absent.
+int32_t ProfileGetInt(const char* section, const char* key, int32_t defaultValue, const char* path);
+
+// Copies the key's text, or `defaultText` when the key is absent, into
+// `buffer`, at most size - 1 characters and a terminator.
+void ProfileGetString(const char* section, const char* key, const char* defaultText, char* buffer,
+                      std::size_t size, const char* path);
+
+// Sets the key in the section to the text, creating the file, the section
+// or the key as needed. Failure is silent.
+void ProfileWriteString(const char* section, const char* key, const char* text, const char* path);

@@ -1,0 +1,224 @@
+// A portable stand-in for the Windows profile-file services, for the
+// native build. It follows what INI files do on Windows: lines end in CR LF
+// or LF; section and key names match in any letter case and ignore the
+// white space around them; a value loses the white space around it and one
+// pair of matching quotes; lines starting with ";" are comments; an integer
+// reads as optional white space, a sign and leading decimal digits (none:
+// 0; wrapping modulo 2^32), from at most 29 characters, and an empty value
+// gives the default. New lines are written with CR LF, as Windows does.
+#include <sys/stat.h>
+
+#include <cctype>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "settings/profile.h"
+
+namespace {
+
+constexpr std::size_t kIntTextLimit = 29;  // characters of an integer value that are looked at
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r' || c == '\n'; }
+
+std::string Trim(const std::string& text) {
+    std::size_t first = 0;
+    std::size_t last = text.size();
+    while (first < last && IsBlank(text[first])) {
+        ++first;
+    }
+    while (last > first && IsBlank(text[last - 1])) {
+        --last;
+    }
+    return text.substr(first, last - first);
+}
+
+bool SameName(const std::string& a, const char* b) {
+    const std::size_t length = std::strlen(b);
+    if (a.size() != length) {
+        return false;
+    }
+    for (std::size_t i = 0; i < length; ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool IsRegularFile(const char* path) {
+    struct stat info {};
+    return ::stat(path, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// The file split into lines without their line ends. False if it cannot be
+// read as a file.
+bool ReadLines(const char* path, std::vector<std::string>& lines) {
+    if (!IsRegularFile(path)) {
+        return false;
+    }
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        return false;
+    }
+    std::string line;
+    while (std::getline(file, line)) {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        lines.push_back(line);
+    }
+    return true;
+}
+
+// A section header's name, or false if the line is not one.
+bool SectionName(const std::string& line, std::string& name) {
+    const std::string trimmed = Trim(line);
+    if (trimmed.empty() || trimmed.front() != '[') {
+        return false;
+    }
+    const std::size_t close = trimmed.find(']');
+    name = Trim(trimmed.substr(1, close == std::string::npos ? std::string::npos : close - 1));
+    return true;
+}
+
+// A key line's name and value, or false if the line holds no key.
+bool KeyAndValue(const std::string& line, std::string& key, std::string& value) {
+    const std::string trimmed = Trim(line);
+    if (trimmed.empty() || trimmed.front() == ';') {
+        return false;
+    }
+    const std::size_t equals = trimmed.find('=');
+    if (equals == std::string::npos) {
+        return false;
+    }
+    key = Trim(trimmed.substr(0, equals));
+    value = Trim(trimmed.substr(equals + 1));
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
+        value = value.substr(1, value.size() - 2);
+    }
+    return true;
+}
+
+// Where a key sits in the file: the line of the key (npos if absent), and
+// the line after which a new key of that section would go (npos if the
+// section is absent).
+struct KeyPlace {
+    std::size_t keyLine = std::string::npos;
+    std::size_t insertAfter = std::string::npos;
+    std::string value;
+};
+
+KeyPlace FindKey(const std::vector<std::string>& lines, const char* section, const char* key) {
+    KeyPlace place;
+    bool inSection = false;
+    bool firstSectionDone = false;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        std::string name;
+        if (SectionName(lines[i], name)) {
+            if (inSection) {
+                firstSectionDone = true;
+            }
+            inSection = SameName(name, section);
+            if (inSection && !firstSectionDone) {
+                place.insertAfter = i;
+            }
+            continue;
+        }
+        if (!inSection) {
+            continue;
+        }
+        if (!firstSectionDone && !Trim(lines[i]).empty()) {
+            place.insertAfter = i;
+        }
+        std::string lineKey;
+        std::string value;
+        if (place.keyLine == std::string::npos && KeyAndValue(lines[i], lineKey, value) && SameName(lineKey, key)) {
+            place.keyLine = i;
+            place.value = value;
+        }
+    }
+    return place;
+}
+
+void CopyOut(const std::string& text, char* buffer, std::size_t size) {
+    if (size == 0) {
+        return;
+    }
+    const std::size_t length = text.size() < size - 1 ? text.size() : size - 1;
+    std::memcpy(buffer, text.data(), length);
+    buffer[length] = '\0';
+}
+
+}  // namespace
+
+bool ProfileExists(const char* path) {
+    struct stat info {};
+    return path[0] != '\0' && ::stat(path, &info) == 0;
+}
+
+void ProfileGetString(const char* section, const char* key, const char* defaultText, char* buffer,
+                      std::size_t size, const char* path) {
+    std::vector<std::string> lines;
+    if (ReadLines(path, lines)) {
+        const KeyPlace place = FindKey(lines, section, key);
+        if (place.keyLine != std::string::npos) {
+            CopyOut(place.value, buffer, size);
+            return;
+        }
+    }
+    CopyOut(defaultText, buffer, size);
+}
+
+int32_t ProfileGetInt(const char* section, const char* key, int32_t defaultValue, const char* path) {
+    char text[kIntTextLimit + 1] = {};
+    ProfileGetString(section, key, "", text, sizeof text, path);
+    if (text[0] == '\0') {
+        return defaultValue;
+    }
+    const char* cursor = text;
+    while (*cursor != '\0' && static_cast<unsigned char>(*cursor) <= ' ') {
+        ++cursor;
+    }
+    bool negative = false;
+    if (*cursor == '+' || *cursor == '-') {
+        negative = *cursor == '-';
+        ++cursor;
+    }
+    uint32_t total = 0;
+    for (; *cursor >= '0' && *cursor <= '9'; ++cursor) {
+        total = total * 10U + static_cast<uint32_t>(*cursor - '0');
+    }
+    return static_cast<int32_t>(negative ? 0U - total : total);
+}
+
+void ProfileWriteString(const char* section, const char* key, const char* text, const char* path) {
+    std::vector<std::string> lines;
+    if (ProfileExists(path) && !ReadLines(path, lines)) {
+        return;  // something that is not a readable file: leave it alone
+    }
+    const std::string entry = std::string(key) + "=" + text;
+    const KeyPlace place = FindKey(lines, section, key);
+    if (place.keyLine != std::string::npos) {
+        lines[place.keyLine] = entry;
+    } else if (place.insertAfter != std::string::npos) {
+        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(place.insertAfter) + 1, entry);
+    } else {
+        if (!lines.empty() && !Trim(lines.back()).empty()) {
+            lines.emplace_back();
+        }
+        lines.push_back(std::string("[") + section + "]");
+        lines.push_back(entry);
+    }
+    std::ostringstream out;
+    for (const std::string& line : lines) {
+        out << line << "\r\n";
+    }
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    if (file) {
+        file << out.str();
+    }
+}
