@@ -1,0 +1,608 @@
+// The pattern engine: braking curves, the release speed, the approach
+// warning, the brake demand, the lamps, the bell and the chimes. Every
+// test drives UpdatePatterns by hand with the default settings
+// (PMaxspeed 120 km/h, Pdecelerate 2.4 km/h/s, Margin 10 m) unless it
+// says otherwise.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "pattern/patterns.h"
+#include "plugin/host_interface.h"
+#include "plugin/plugin.h"
+#include "settings/settings.h"
+#include "state/protection_state.h"
+
+namespace {
+
+constexpr double kTolKmh = 0.005;
+constexpr int32_t kNowMs = 100000;
+
+using Arrange = void (*)(ProtectionStateRecord&);
+
+// One frame of the pattern engine at host time nowMs and speed speedKmh.
+void Call(int32_t nowMs, double speedKmh, double distanceM = 0.0) {
+    ProtectionState.nowMs = nowMs;
+    ProtectionState.speedKmh = speedKmh;
+    UpdatePatterns(distanceM);
+}
+
+class PatternTest : public ::testing::Test {
+protected:
+    void SetUp() override { ResetLibraryLoad(); }
+};
+
+TEST_F(PatternTest, CurvesWithTheDefaultSettings) {
+    struct Case {
+        const char* name;
+        Arrange arrange;
+        double patternKmh;
+        double approachKmh;
+    };
+    const Case cases[] = {
+        {"nothing in force", [](ProtectionStateRecord&) {}, 120.0, 115.0},
+        {"stop target 210 m", [](ProtectionStateRecord& s) { s.stopDistance = 210.0; }, 58.79, 115.0},
+        {"stop target 15 m: floor above the root 9.30",
+         [](ProtectionStateRecord& s) { s.stopDistance = 15.0; }, 10.0, 115.0},
+        {"stop target 5 m, inside the margin", [](ProtectionStateRecord& s) { s.stopDistance = 5.0; }, 10.0, 115.0},
+        {"stop target passed", [](ProtectionStateRecord& s) { s.stopDistance = -1.0; }, 0.0, 115.0},
+        {"limit 1 at 300 m to 45",
+         [](ProtectionStateRecord& s) {
+             s.limitDistance[1] = 300.0;
+             s.limitSpeed[1] = 45;
+         },
+         84.91, 79.91},
+        {"limit 1 passed 3 m ago: flat",
+         [](ProtectionStateRecord& s) {
+             s.limitDistance[1] = -3.0;
+             s.limitSpeed[1] = 45;
+         },
+         45.0, 40.0},
+        {"limit 1 passed 5 km ago: still flat",
+         [](ProtectionStateRecord& s) {
+             s.limitDistance[1] = -5000.0;
+             s.limitSpeed[1] = 45;
+         },
+         45.0, 40.0},
+        {"limit 0 at 99 m: brake curve at 100 m, approach curve at 99 m",
+         [](ProtectionStateRecord& s) {
+             s.limitDistance[0] = 99.0;
+             s.limitSpeed[0] = 45;
+         },
+         61.26, 56.12},
+        {"limit 0 one metre past its stored point: its speed",
+         [](ProtectionStateRecord& s) {
+             s.limitDistance[0] = -1.0;
+             s.limitSpeed[0] = 45;
+         },
+         45.0, 40.0},
+        {"empty limit with target 0 is ignored",
+         [](ProtectionStateRecord& s) {
+             s.limitDistance[3] = 0.0;
+             s.limitSpeed[3] = 0;
+         },
+         120.0, 115.0},
+        {"restricted zone caps the brake pattern, not the approach pattern",
+         [](ProtectionStateRecord& s) { s.restrictDistance = 80.0; }, 15.0, 115.0},
+        {"lowest curve wins: 72.99 in slot 4 under 84.91 in slot 1",
+         [](ProtectionStateRecord& s) {
+             s.limitDistance[1] = 300.0;
+             s.limitSpeed[1] = 45;
+             s.limitDistance[4] = 100.0;
+             s.limitSpeed[4] = 60;
+         },
+         72.99, 67.99},
+        {"lowest curve wins: the same two swapped",
+         [](ProtectionStateRecord& s) {
+             s.limitDistance[4] = 300.0;
+             s.limitSpeed[4] = 45;
+             s.limitDistance[1] = 100.0;
+             s.limitSpeed[1] = 60;
+         },
+         72.99, 67.99},
+        {"stop target under a limit shows on the published pattern only",
+         [](ProtectionStateRecord& s) {
+             s.stopDistance = 210.0;
+             s.limitDistance[2] = -3.0;
+             s.limitSpeed[2] = 70;
+         },
+         58.79, 65.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetLibraryLoad();
+        c.arrange(ProtectionState);
+        Call(kNowMs, 0.0);
+        EXPECT_NEAR(ProtectionState.patternSpeed, c.patternKmh, kTolKmh);
+        EXPECT_NEAR(ProtectionState.approachSpeed, c.approachKmh, kTolKmh);
+        EXPECT_NEAR(ProtectionState.releaseSpeed, 115.0, kTolKmh);  // no intervention
+    }
+}
+
+TEST_F(PatternTest, Limit0EndsTheCallAfterItsDistanceReachesMinus26) {
+    ProtectionStateRecord& s = ProtectionState;
+    s.limitSpeed[0] = 45;
+    s.limitDistance[0] = -25.5;
+    Call(kNowMs, 30.0, 1.0);
+    EXPECT_DOUBLE_EQ(s.limitDistance[0], -26.5);  // counted, still in force
+    EXPECT_DOUBLE_EQ(s.patternSpeed, 45.0);
+    EXPECT_TRUE(s.patternsActive);
+    Call(kNowMs + 100, 30.0, 1.0);
+    EXPECT_EQ(s.limitDistance[0], 0.0);
+    EXPECT_DOUBLE_EQ(s.patternSpeed, 120.0);
+    EXPECT_FALSE(s.patternsActive);
+
+    // The boundary both ways: above -26 it counts, at -26 it ends.
+    s.limitDistance[0] = -25.99;
+    Call(kNowMs + 200, 30.0, 1.0);
+    EXPECT_DOUBLE_EQ(s.limitDistance[0], -26.99);
+    s.limitDistance[0] = -26.0;
+    Call(kNowMs + 300, 30.0, 1.0);
+    EXPECT_EQ(s.limitDistance[0], 0.0);
+
+    // Limits 1 to 4 never end by distance.
+    s.limitDistance[4] = -26.0;
+    s.limitSpeed[4] = 45;
+    Call(kNowMs + 400, 30.0, 1000.0);
+    EXPECT_DOUBLE_EQ(s.limitDistance[4], -1026.0);
+    EXPECT_DOUBLE_EQ(s.patternSpeed, 45.0);
+}
+
+TEST_F(PatternTest, RestrictedZoneCapEndsInTheCallThatCrossesZero) {
+    ProtectionStateRecord& s = ProtectionState;
+    s.restrictDistance = 80.0;
+    const double remainingM[] = {50.0, 20.0, -10.0, 0.0};
+    const double patternKmh[] = {15.0, 15.0, 120.0, 120.0};
+    const bool active[] = {true, true, true, false};
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        Call(kNowMs + 100 * i, 12.0, 30.0);
+        EXPECT_DOUBLE_EQ(s.restrictDistance, remainingM[i]);
+        EXPECT_DOUBLE_EQ(s.patternSpeed, patternKmh[i]);
+        EXPECT_EQ(s.patternsActive, active[i]);
+    }
+}
+
+TEST_F(PatternTest, CountedStopTargetRaisesStopModeToOneButKeepsTwo) {
+    struct Case {
+        double stopM;
+        int32_t modeBefore;
+        int32_t modeAfter;
+    };
+    const Case cases[] = {{300.0, 0, 1}, {-4.0, 0, 1}, {300.0, 2, 2}, {0.0, 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stopM);
+        SCOPED_TRACE(c.modeBefore);
+        ResetLibraryLoad();
+        ProtectionState.stopDistance = c.stopM;
+        ProtectionState.stopMode = c.modeBefore;
+        Call(kNowMs, 20.0, 2.0);
+        EXPECT_EQ(ProtectionState.stopMode, c.modeAfter);
+        EXPECT_DOUBLE_EQ(ProtectionState.stopDistance, c.stopM == 0.0 ? 0.0 : c.stopM - 2.0);
+        EXPECT_EQ(ProtectionState.patternsActive, c.modeAfter != 0);
+    }
+}
+
+TEST_F(PatternTest, NegativeDistanceMakesTargetsGrow) {
+    ProtectionStateRecord& s = ProtectionState;
+    s.stopDistance = -1.0;  // passed: T = 0
+    s.restrictDistance = 20.0;
+    s.limitDistance[1] = 100.0;
+    s.limitSpeed[1] = 45;
+    s.limitDistance[0] = -26.0;
+    s.limitSpeed[0] = 30;
+    Call(kNowMs, 5.0, -3.0);
+    EXPECT_DOUBLE_EQ(s.stopDistance, 2.0);  // ahead again
+    EXPECT_DOUBLE_EQ(s.restrictDistance, 23.0);
+    EXPECT_DOUBLE_EQ(s.limitDistance[1], 103.0);
+    EXPECT_EQ(s.limitDistance[0], 0.0);  // retired before it could grow
+    EXPECT_DOUBLE_EQ(s.patternSpeed, 10.0);  // the stop target lies ahead again
+}
+
+TEST_F(PatternTest, ReleaseSpeedFollowsTheApproachPatternDownOnly) {
+    ProtectionStateRecord& s = ProtectionState;
+    s.limitDistance[1] = -1.0;
+    struct Step {
+        int32_t limitKmh;
+        int32_t demandAtStart;
+        double releaseKmh;
+    };
+    const Step steps[] = {
+        {85, kBrakeNone, 115.0},        // no intervention: the ceiling, not the approach pattern
+        {85, kBrakeFullService, 80.0},  // falls to the approach pattern
+        {65, kBrakeFullService, 60.0},
+        {80, kBrakeFullService, 60.0},  // approach pattern back at 75: stays at 60
+        {80, kBrakeEmergency, 60.0},
+        {80, kBrakeNone, 115.0},        // intervention over: back at the ceiling
+    };
+    int32_t nowMs = kNowMs;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.limitKmh);
+        s.limitSpeed[1] = step.limitKmh;
+        s.brakeDemand = step.demandAtStart;
+        Call(nowMs, 0.0);
+        nowMs += 100;
+        EXPECT_NEAR(s.releaseSpeed, step.releaseKmh, kTolKmh);
+    }
+}
+
+TEST_F(PatternTest, ApproachWarningBoundaries) {
+    struct Case {
+        const char* name;
+        Arrange arrange;
+        double speedKmh;
+        bool warning;
+    };
+    const Case cases[] = {
+        // Stop target at 60 km/h: 208.33 m of braking + 10 m margin + 50 m.
+        {"stop target within 268.33 m", [](ProtectionStateRecord& s) { s.stopDistance = 268.3; }, 60.0, true},
+        {"stop target beyond 268.33 m", [](ProtectionStateRecord& s) { s.stopDistance = 268.4; }, 60.0, false},
+        // Limit of 45 at 80 km/h: 253.18 m of braking + 50 m.
+        {"limit of 45 within 303.18 m",
+         [](ProtectionStateRecord& s) {
+             s.limitDistance[2] = 303.1;
+             s.limitSpeed[2] = 45;
+         },
+         80.0, true},
+        {"limit of 45 beyond 303.18 m",
+         [](ProtectionStateRecord& s) {
+             s.limitDistance[2] = 303.2;
+             s.limitSpeed[2] = 45;
+         },
+         80.0, false},
+        {"limit of 45 at 40 km/h, however close",
+         [](ProtectionStateRecord& s) {
+             s.limitDistance[2] = 1.0;
+             s.limitSpeed[2] = 45;
+         },
+         40.0, false},
+        {"limit of 45 at 40.01 km/h, close",
+         [](ProtectionStateRecord& s) {
+             s.limitDistance[2] = 1.0;
+             s.limitSpeed[2] = 45;
+         },
+         40.01, true},
+        // Limit 0 looks ahead from its own distance, without the extra metre.
+        {"limit 0 of 45 within 303.18 m",
+         [](ProtectionStateRecord& s) {
+             s.limitDistance[0] = 303.1;
+             s.limitSpeed[0] = 45;
+         },
+         80.0, true},
+        {"limit 0 of 45 beyond 303.18 m",
+         [](ProtectionStateRecord& s) {
+             s.limitDistance[0] = 303.2;
+             s.limitSpeed[0] = 45;
+         },
+         80.0, false},
+        {"ceiling: above 115 with nothing in force", [](ProtectionStateRecord&) {}, 115.01, true},
+        {"ceiling: exactly 115", [](ProtectionStateRecord&) {}, 115.0, false},
+        {"restricted zone above 10", [](ProtectionStateRecord& s) { s.restrictDistance = 40.0; }, 10.01, true},
+        {"restricted zone at exactly 10", [](ProtectionStateRecord& s) { s.restrictDistance = 40.0; }, 10.0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetLibraryLoad();
+        c.arrange(ProtectionState);
+        Call(kNowMs, c.speedKmh);
+        EXPECT_EQ(ProtectionState.approachLamp, c.warning);
+    }
+}
+
+TEST_F(PatternTest, WestOffsetDecidesWhetherAStoppedTrainIsWarned) {
+    // A stop target 50 m ahead calls for the warning at any speed above
+    // westOffset: -5 lets it sound at a standstill, 5 only above 5 km/h.
+    struct Case {
+        int32_t west;
+        bool westSwitch;
+        int32_t offsetBefore;
+        double speedKmh;
+        int32_t offsetAfter;
+        bool warning;
+    };
+    const Case cases[] = {
+        {0, false, 5, 0.0, -5, true},      {1, false, -5, 0.0, 5, false},   {1, false, -5, 5.0, 5, false},
+        {1, false, -5, 5.01, 5, true},     {2, true, -5, 0.0, 5, false},    {2, false, -5, 0.0, -5, true},
+        {2, false, 5, 0.0, 5, false},      {2, false, 0, 0.0, 0, false},    {2, false, 0, 0.01, 0, true},
+        {-1, false, 5, 0.0, 5, false},     {3, true, -5, 0.0, -5, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.west);
+        SCOPED_TRACE(c.speedKmh);
+        ResetLibraryLoad();
+        Settings.West = c.west;
+        ProtectionState.westSwitch = c.westSwitch;
+        ProtectionState.westOffset = c.offsetBefore;
+        ProtectionState.stopDistance = 50.0;
+        Call(kNowMs, c.speedKmh);
+        EXPECT_EQ(ProtectionState.westOffset, c.offsetAfter);
+        EXPECT_EQ(ProtectionState.approachLamp, c.warning);
+    }
+}
+
+TEST_F(PatternTest, BrakeDemandRulesInTheirOrder) {
+    struct Case {
+        const char* name;
+        Arrange arrange;
+        int32_t pEnabled;
+        int32_t demandAtStart;
+        double speedKmh;
+        int32_t demand;
+        double releaseKmh;
+    };
+    // Stop target at 210 m: T = 58.79. Limit 1 passed at 45: U = 45, A = 40.
+    const Arrange stopTarget = [](ProtectionStateRecord& s) { s.stopDistance = 210.0; };
+    const Arrange limit45 = [](ProtectionStateRecord& s) {
+        s.limitDistance[1] = -3.0;
+        s.limitSpeed[1] = 45;
+    };
+    const Arrange released = [](ProtectionStateRecord& s) { s.releaseUntilMs = kNowMs + 60000; };
+    const Case cases[] = {
+        {"self-test brakes at a standstill", [](ProtectionStateRecord& s) { s.selfTest = true; }, 1, kBrakeNone,
+         0.0, kBrakeEmergency, 115.0},
+        {"self-test with the release switch on",
+         [](ProtectionStateRecord& s) {
+             s.selfTest = true;
+             s.releaseUntilMs = kNowMs + 1;
+         },
+         1, kBrakeEmergency, 0.0, kBrakeNone, 115.0},
+        {"restricted zone at exactly 15", [](ProtectionStateRecord& s) { s.restrictDistance = 50.0; }, 1,
+         kBrakeNone, 15.0, kBrakeNone, 115.0},
+        {"restricted zone at 15.01 brakes hard even with PEnabled 1",
+         [](ProtectionStateRecord& s) { s.restrictDistance = 50.0; }, 1, kBrakeNone, 15.01, kBrakeEmergency, 115.0},
+        {"restricted zone comes before the stop target",
+         [](ProtectionStateRecord& s) {
+             s.restrictDistance = 50.0;
+             s.stopDistance = 15.0;
+         },
+         1, kBrakeNone, 20.0, kBrakeEmergency, 115.0},
+        {"stop target overspeed", stopTarget, 1, kBrakeNone, 60.0, kBrakeFullService, 0.0},
+        {"stop target under its curve", stopTarget, 1, kBrakeNone, 58.0, kBrakeNone, 115.0},
+        {"stop target overspeed during a full-service demand", stopTarget, 1, kBrakeFullService, 60.0,
+         kBrakeFullService, 0.0},
+        {"stop target comes before the pattern",
+         [](ProtectionStateRecord& s) {
+             s.stopDistance = 210.0;
+             s.limitDistance[1] = -3.0;
+             s.limitSpeed[1] = 45;
+         },
+         1, kBrakeNone, 60.0, kBrakeFullService, 0.0},
+        {"stop target passed: T is 0 and never brakes", [](ProtectionStateRecord& s) { s.stopDistance = -1.0; }, 1,
+         kBrakeNone, 5.0, kBrakeNone, 115.0},
+        {"pattern overspeed keeps the ceiling as release speed", limit45, 1, kBrakeNone, 45.01, kBrakeFullService,
+         115.0},
+        {"pattern at exactly U", limit45, 1, kBrakeNone, 45.0, kBrakeNone, 115.0},
+        {"full service at exactly the release speed stays", limit45, 1, kBrakeFullService, 40.0,
+         kBrakeFullService, 40.0},
+        {"full service strictly below the release speed ends", limit45, 1, kBrakeFullService, 39.99, kBrakeNone,
+         40.0},
+        {"emergency never ends by speed", [](ProtectionStateRecord&) {}, 1, kBrakeEmergency, 0.0, kBrakeEmergency,
+         115.0},
+        {"emergency is not lowered by a stop-target overspeed", stopTarget, 1, kBrakeEmergency, 60.0,
+         kBrakeEmergency, 115.0},
+        {"release switch ends an emergency", released, 1, kBrakeEmergency, 0.0, kBrakeNone, 115.0},
+        {"release switch suppresses the stop-target rule",
+         [](ProtectionStateRecord& s) {
+             s.stopDistance = 210.0;
+             s.releaseUntilMs = kNowMs + 60000;
+         },
+         1, kBrakeNone, 60.0, kBrakeNone, 115.0},
+        {"PEnabled -1: stop target overspeed is emergency", stopTarget, -1, kBrakeNone, 60.0, kBrakeEmergency, 0.0},
+        {"PEnabled -1: pattern overspeed is emergency", limit45, -1, kBrakeNone, 45.01, kBrakeEmergency, 115.0},
+        {"PEnabled -1: restricted zone", [](ProtectionStateRecord& s) { s.restrictDistance = 50.0; }, -1,
+         kBrakeNone, 15.01, kBrakeEmergency, 115.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetLibraryLoad();
+        Settings.PEnabled = c.pEnabled;
+        ProtectionState.releaseSpeed = 115.0;
+        ProtectionState.brakeDemand = c.demandAtStart;
+        c.arrange(ProtectionState);
+        Call(kNowMs, c.speedKmh);
+        EXPECT_EQ(ProtectionState.brakeDemand, c.demand);
+        EXPECT_EQ(ProtectionState.brakeLamp, c.demand != kBrakeNone);
+        EXPECT_NEAR(ProtectionState.releaseSpeed, c.releaseKmh, kTolKmh);
+    }
+}
+
+TEST_F(PatternTest, StopTargetDemandHoldsThroughStandstillUntilTheReleaseSwitch) {
+    ProtectionStateRecord& s = ProtectionState;
+    s.stopDistance = 210.0;
+    Call(kNowMs, 60.0, 1.0);
+    ASSERT_EQ(s.brakeDemand, kBrakeFullService);
+    // Braking down under the curve and to a standstill: the demand stays.
+    const double speedsKmh[] = {50.0, 20.0, 5.0, 0.0, 0.0};
+    int32_t nowMs = kNowMs;
+    for (double v : speedsKmh) {
+        nowMs += 1000;
+        Call(nowMs, v, 5.0);
+        EXPECT_EQ(s.brakeDemand, kBrakeFullService);
+        EXPECT_TRUE(s.brakeLamp);
+    }
+    // The release switch ends it at once, with the bell.
+    s.releaseUntilMs = nowMs + 60000;
+    Call(nowMs + 100, 0.0);
+    EXPECT_EQ(s.brakeDemand, kBrakeNone);
+    EXPECT_FALSE(s.brakeLamp);
+    EXPECT_TRUE(s.releaseLamp);
+    EXPECT_EQ(s.bellSound, kSoundPlayOnce);
+}
+
+TEST_F(PatternTest, ApproachChimesAlternateEvery4000MsAtAStandstillToo) {
+    ProtectionStateRecord& s = ProtectionState;
+    s.stopDistance = 50.0;  // westOffset -5: warns at a standstill
+    struct Step {
+        int32_t nowMs;
+        int32_t chimeA;
+        int32_t chimeB;
+        int32_t bell;
+    };
+    const Step steps[] = {
+        {1000, kSoundPlayOnce, kSoundContinue, kSoundPlayOnce},  // lamp on: A at once
+        {1100, kSoundContinue, kSoundContinue, kSoundContinue},
+        {4999, kSoundContinue, kSoundContinue, kSoundContinue},
+        {5000, kSoundContinue, kSoundPlayOnce, kSoundContinue},
+        {8999, kSoundContinue, kSoundContinue, kSoundContinue},
+        {9000, kSoundPlayOnce, kSoundContinue, kSoundContinue},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.nowMs);
+        Call(step.nowMs, 0.0);
+        EXPECT_TRUE(s.approachLamp);
+        EXPECT_EQ(s.chimeASound, step.chimeA);
+        EXPECT_EQ(s.chimeBSound, step.chimeB);
+        EXPECT_EQ(s.bellSound, step.bell);
+    }
+    EXPECT_EQ(s.brakeDemand, kBrakeNone);
+}
+
+TEST_F(PatternTest, OverdueApproachChimeCatchesUpOnePeriodPerCall) {
+    ProtectionStateRecord& s = ProtectionState;
+    s.approachLamp = true;
+    s.nextChimeMs = 1000;
+    const int32_t chimeA[] = {kSoundPlayOnce, kSoundContinue, kSoundPlayOnce, kSoundContinue, kSoundContinue};
+    const int32_t chimeB[] = {kSoundContinue, kSoundPlayOnce, kSoundContinue, kSoundPlayOnce, kSoundContinue};
+    const int32_t nextMs[] = {5000, 9000, 13000, 17000, 17000};
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        Call(13500 + 10 * i, 116.0);  // over the ceiling warning, under the pattern
+        EXPECT_EQ(s.chimeASound, chimeA[i]);
+        EXPECT_EQ(s.chimeBSound, chimeB[i]);
+        EXPECT_EQ(s.nextChimeMs, nextMs[i]);
+    }
+}
+
+TEST_F(PatternTest, InterventionChimesEvery1500MsWhileMoving) {
+    ProtectionStateRecord& s = ProtectionState;
+    s.stopDistance = 210.0;
+    // Approach and brake lamps come on in the same call: one bell, chime A,
+    // and the brake lamp's faster period takes over.
+    Call(1000, 60.0);
+    EXPECT_TRUE(s.approachLamp);
+    EXPECT_EQ(s.brakeDemand, kBrakeFullService);
+    EXPECT_TRUE(s.brakeLamp);
+    EXPECT_EQ(s.bellSound, kSoundPlayOnce);
+    EXPECT_EQ(s.chimeASound, kSoundPlayOnce);
+    EXPECT_EQ(s.chimeBSound, kSoundContinue);
+    EXPECT_TRUE(s.chimeToggle);
+    EXPECT_EQ(s.nextChimeMs, 2500);
+
+    struct Step {
+        int32_t nowMs;
+        double speedKmh;
+        int32_t chimeA;
+        int32_t chimeB;
+        int32_t nextMs;
+    };
+    const Step steps[] = {
+        {2000, 60.0, kSoundContinue, kSoundContinue, 2500},  // the approach chime waits while braking
+        {2500, 60.0, kSoundContinue, kSoundPlayOnce, 4000},
+        {4000, 0.0, kSoundContinue, kSoundContinue, 4000},   // silent at a standstill
+        {9000, 0.0, kSoundContinue, kSoundContinue, 4000},
+        {9100, 5.0, kSoundPlayOnce, kSoundContinue, 5500},   // moving off: the overdue chime at once
+        {9110, 5.0, kSoundContinue, kSoundPlayOnce, 7000},   // then one period per call
+        {9120, 5.0, kSoundPlayOnce, kSoundContinue, 8500},
+        {9130, 5.0, kSoundContinue, kSoundPlayOnce, 10000},
+        {9140, 5.0, kSoundContinue, kSoundContinue, 10000},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.nowMs);
+        Call(step.nowMs, step.speedKmh);
+        EXPECT_EQ(s.brakeDemand, kBrakeFullService);
+        EXPECT_EQ(s.chimeASound, step.chimeA);
+        EXPECT_EQ(s.chimeBSound, step.chimeB);
+        EXPECT_EQ(s.nextChimeMs, step.nextMs);
+    }
+}
+
+TEST_F(PatternTest, BellMarksEveryChangeOfTheFourIndicators) {
+    struct Step {
+        const char* name;
+        Arrange arrange;
+        double speedKmh;
+        int32_t bell;
+    };
+    const Step steps[] = {
+        {"nothing in force", [](ProtectionStateRecord&) {}, 0.0, kSoundContinue},
+        {"a limit comes into force", [](ProtectionStateRecord& s) { s.limitDistance[2] = 900.0; }, 0.0,
+         kSoundPlayOnce},
+        {"nothing changes", [](ProtectionStateRecord&) {}, 0.0, kSoundContinue},
+        {"the limit is emptied", [](ProtectionStateRecord& s) { s.limitDistance[2] = 0.0; }, 0.0, kSoundPlayOnce},
+        {"release switch on", [](ProtectionStateRecord& s) { s.releaseUntilMs = s.nowMs + 60000; }, 0.0,
+         kSoundPlayOnce},
+        {"release switch stays on", [](ProtectionStateRecord&) {}, 0.0, kSoundContinue},
+        {"release switch off", [](ProtectionStateRecord& s) { s.releaseUntilMs = 0; }, 0.0, kSoundPlayOnce},
+        {"approach lamp on", [](ProtectionStateRecord&) {}, 116.0, kSoundPlayOnce},
+        {"approach lamp stays on", [](ProtectionStateRecord&) {}, 116.0, kSoundContinue},
+        {"approach lamp off", [](ProtectionStateRecord&) {}, 100.0, kSoundPlayOnce},
+        {"brake lamp on", [](ProtectionStateRecord& s) { s.brakeDemand = kBrakeEmergency; }, 100.0,
+         kSoundPlayOnce},
+        {"brake lamp stays on", [](ProtectionStateRecord&) {}, 100.0, kSoundContinue},
+        {"brake lamp off after a standstill reset", [](ProtectionStateRecord& s) { s.brakeDemand = kBrakeNone; },
+         100.0, kSoundPlayOnce},
+        {"nothing changes at the end", [](ProtectionStateRecord&) {}, 100.0, kSoundContinue},
+    };
+    ProtectionStateRecord& s = ProtectionState;
+    int32_t nowMs = kNowMs;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        s.nowMs = nowMs;
+        step.arrange(s);
+        Call(nowMs, step.speedKmh);
+        nowMs += 100;
+        EXPECT_EQ(s.bellSound, step.bell);
+    }
+}
+
+TEST_F(PatternTest, BadDecelerationReadsAsZeroAndStillBrakes) {
+    // With 0.0 every curve is held at its target speed: the limit of 45
+    // allows 45 however far ahead it lies, the stop target 10 km/h.
+    struct Outcome {
+        double patternKmh;
+        double approachKmh;
+        int32_t demand;
+        bool approachLamp;
+    };
+    const auto run = [](double decel, double stopM, double speedKmh) {
+        ResetLibraryLoad();
+        Settings.Pdecelerate = decel;
+        ProtectionState.stopDistance = stopM;
+        ProtectionState.limitDistance[1] = 300.0;
+        ProtectionState.limitSpeed[1] = 45;
+        Call(kNowMs, speedKmh);
+        const ProtectionStateRecord& s = ProtectionState;
+        return Outcome{s.patternSpeed, s.approachSpeed, s.brakeDemand, s.approachLamp};
+    };
+    const double badValues[] = {std::numeric_limits<double>::quiet_NaN(), -2.4,
+                                std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+    struct Scenario {
+        double stopM;
+        double speedKmh;
+        int32_t demand;
+    };
+    const Scenario scenarios[] = {
+        {0.0, 46.0, kBrakeFullService},    // over the flat limit
+        {0.0, 44.0, kBrakeNone},
+        {600.0, 11.0, kBrakeFullService},  // over the stop target's floor
+        {600.0, 10.0, kBrakeNone},
+    };
+    for (const Scenario& sc : scenarios) {
+        SCOPED_TRACE(sc.stopM);
+        SCOPED_TRACE(sc.speedKmh);
+        const Outcome zero = run(0.0, sc.stopM, sc.speedKmh);
+        EXPECT_EQ(zero.demand, sc.demand);
+        EXPECT_DOUBLE_EQ(zero.approachKmh, 40.0);
+        for (double bad : badValues) {
+            SCOPED_TRACE(bad);
+            const Outcome o = run(bad, sc.stopM, sc.speedKmh);
+            EXPECT_DOUBLE_EQ(o.patternKmh, zero.patternKmh);
+            EXPECT_DOUBLE_EQ(o.approachKmh, zero.approachKmh);
+            EXPECT_EQ(o.demand, zero.demand);
+            EXPECT_EQ(o.approachLamp, zero.approachLamp);
+        }
+    }
+}
+
+}  // namespace
