@@ -1,0 +1,53 @@
+// The simulator's one link to the plug-in: its sixteen entry points as the
+// host calls them. Two bindings fill it: the real DLL loaded under Windows
+// (bind_win32.cpp) and the plug-in's logic linked into a native program
+// (bind_native.cpp). Everything else in the simulator is shared.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "plugin/host_interface.h"
+
+namespace sim {
+
+struct PluginApi {
+    void(ATS_CALL* Load)() = nullptr;
+    void(ATS_CALL* Dispose)() = nullptr;
+    int32_t(ATS_CALL* GetPluginVersion)() = nullptr;
+    void(ATS_CALL* SetVehicleSpec)(VehicleSpec) = nullptr;
+    void(ATS_CALL* Initialize)(int32_t) = nullptr;
+    // As a host compiler sees it: the record comes back by value (through
+    // a hidden result pointer on 32-bit Windows).
+    Handles(ATS_CALL* Elapse)(VehicleState, int32_t*, int32_t*) = nullptr;
+    void(ATS_CALL* SetPower)(int32_t) = nullptr;
+    void(ATS_CALL* SetBrake)(int32_t) = nullptr;
+    void(ATS_CALL* SetReverser)(int32_t) = nullptr;
+    void(ATS_CALL* KeyDown)(int32_t) = nullptr;
+    void(ATS_CALL* KeyUp)(int32_t) = nullptr;
+    void(ATS_CALL* HornBlow)(int32_t) = nullptr;
+    void(ATS_CALL* DoorOpen)() = nullptr;
+    void(ATS_CALL* DoorClose)() = nullptr;
+    void(ATS_CALL* SetSignal)(int32_t) = nullptr;
+    void(ATS_CALL* SetBeaconData)(BeaconData) = nullptr;
+    void* library = nullptr;  // the loaded DLL, where there is one
+};
+
+// The file name the plug-in has in a run folder; its settings file is the
+// same name with ".ini".
+constexpr const char* kPluginFileName = "AtsPlugin.dll";
+constexpr const char* kPluginSettingsFileName = "AtsPlugin.ini";
+
+// Loads the plug-in as a fresh library for a run. The current directory is
+// already the run folder, which holds the settings file(s) of the run.
+// `pluginPath` is the DLL to load (ignored by the native binding).
+bool OpenPlugin(const std::string& runFolder, const std::string& pluginPath, PluginApi& api, std::string& error);
+void ClosePlugin(PluginApi& api);
+
+// "Windows DLL" or "native", for the summary.
+const char* PluginBindingName();
+
+// The plug-in to load when none is named: the DLL beside the simulator.
+std::string DefaultPluginPath(const char* programPath);
+
+}  // namespace sim

@@ -1,0 +1,186 @@
+// A scenario: the vehicle, the route, the driver's script, the frame time
+// and the plug-in's settings for one run of the route simulator, read from
+// a small line-based text format (tools/sim/README.md describes it).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+// Things the simulator notices in the plug-in's outputs and in the run.
+// They appear in the event log, trigger scripted actions ("on ...") and are
+// what "expect" lines check.
+enum class EventKind {
+    PowerOn,            // pattern system powered (panel lamp 2 lights)
+    PowerOff,
+    SelfTest,           // start-up self-test lamp lights
+    Approach,           // approach lamp lights
+    ApproachEnd,
+    BrakeDemand,        // brake lamp lights: the plug-in demands braking
+    BrakeDemandEnd,     // brake lamp goes out
+    FullService,        // the plug-in overrides the brake handle with full service
+    Emergency,          // ... with the emergency position
+    BrakeReturned,      // the brake output follows the driver's handle again
+    ReleaseSwitchOn,    // release lamp lights
+    ReleaseSwitchOff,
+    VigilanceWarning,   // vigilance lamp lights
+    VigilanceTrip,      // the emergency brake applied by the vigilance device
+    VigilanceRelease,   // its brake let go again
+    Stop,               // the train comes to a standstill
+    SignalPassedAtStop, // the front passes a signal showing stop
+    Count
+};
+
+const char* EventName(EventKind kind);
+bool EventFromName(const std::string& name, EventKind& kind);
+
+// A driver, host or route action that the script fires.
+enum class ActionKind {
+    Power,           // value: notch
+    Brake,           // value: notch
+    Reverser,        // value: position
+    Hold,            // speedKmh: speed to keep; negative: the speed-keeping driver stops
+    Key,             // value: key number (KeyDown, then KeyUp)
+    Horn,
+    DoorsOpen,
+    DoorsClose,
+    SignalState,     // signalIndex, value: new state
+    CutOut,          // value: 0 or 1 into panel slot 53
+    Initialize,      // the host starts the run over (Initialize)
+    End,             // the run ends here
+};
+
+struct Action {
+    ActionKind kind = ActionKind::Power;
+    int32_t value = 0;
+    double speedKmh = 0.0;
+    int signalIndex = -1;
+    int line = 0;
+};
+
+enum class TriggerKind { Time, Position, Event };
+
+struct Trigger {
+    TriggerKind kind = TriggerKind::Time;
+    int32_t timeMs = 0;      // Time: host time from the start of the run
+    double positionM = 0.0;  // Position: the front passes this point going forward
+    EventKind event = EventKind::Stop;
+    int nth = 1;             // Event: the nth occurrence; 0 = every occurrence
+    int32_t delayMs = 0;     // Event: this long after it
+};
+
+struct ScriptLine {
+    Trigger trigger;
+    Action action;
+};
+
+struct Signal {
+    std::string name;
+    double positionM = 0.0;
+    int32_t initialState = 0;  // 0 = stop; any other value = cleared
+    int line = 0;
+};
+
+// A stopping place the summary reports on besides the signals (a platform end).
+struct Mark {
+    std::string name;
+    double positionM = 0.0;
+};
+
+struct Beacon {
+    double positionM = 0.0;
+    int32_t type = 0;
+    int signalIndex = -1;   // signal state read from this signal when passed; -1: fixed `signal`
+    int32_t signal = 0;
+    float distanceM = 0.0F;
+    int32_t payload = 0;
+    int line = 0;
+};
+
+struct Gradient {
+    double fromM = 0.0;
+    double permille = 0.0;  // positive uphill
+};
+
+struct Vehicle {
+    int32_t brakeNotches = 0;
+    int32_t powerNotches = 0;
+    std::vector<double> powerKmhPerS;  // acceleration per power notch, at low speed
+    std::vector<double> brakeKmhPerS;  // deceleration per service brake notch
+    double emergencyKmhPerS = 0.0;
+    double resistanceKmhPerS = 0.0;           // running resistance, constant part
+    double resistancePerKmh2 = 0.0;           // and the part growing with speed squared
+    double powerFadeKmh = 0.0;                // above this speed, power acceleration falls as fade / v
+};
+
+struct Expectation {
+    bool negated = false;
+    EventKind event = EventKind::Stop;
+    bool hasRange = false;
+    bool rangeInSeconds = false;  // false: positions in metres
+    double from = 0.0;
+    double to = 0.0;
+    int line = 0;
+};
+
+struct Setting {
+    std::string key;
+    std::string value;  // written as it stands
+};
+
+struct Scenario {
+    std::string file;
+    std::string title;
+    int32_t frameMs = 0;
+    int32_t clockStartMs = 0;
+    int32_t endAfterMs = 0;
+    bool hasEndPosition = false;
+    double endPositionM = 0.0;
+
+    Vehicle vehicle;
+    double startPositionM = 0.0;
+    double startSpeedKmh = 0.0;
+    int32_t startPower = 0;
+    int32_t startBrake = 0;
+    int32_t startReverser = 1;
+    bool startDoorsClosed = true;
+
+    std::vector<Signal> signals;
+    std::vector<Mark> marks;
+    std::vector<Beacon> beacons;      // in order of position (file order for equal positions)
+    std::vector<Gradient> gradients;  // in order of position
+    std::vector<ScriptLine> script;   // in file order
+    std::vector<Expectation> expectations;
+
+    std::vector<Setting> settings;          // the per-library settings file
+    bool writeSettingsFile = true;          // false: leave it to the plug-in to create
+    std::vector<Setting> workingDirSettings;  // "./ATS.ini" in the run folder; none: no such file
+};
+
+// A warning to the route author: a beacon the plug-in will ignore or read
+// in a way the author probably did not mean.
+struct BeaconWarning {
+    int line = 0;
+    double positionM = 0.0;
+    std::string text;
+};
+
+// Reads a scenario. On a fault returns false with `error` as
+// "<file>:<line>: <what is wrong>".
+bool ParseScenario(const std::string& text, const std::string& fileName, Scenario& scenario, std::string& error);
+bool LoadScenario(const std::string& path, Scenario& scenario, std::string& error);
+
+// What the plug-in will make of each beacon, for the ones worth a warning.
+std::vector<BeaconWarning> CheckBeacons(const Scenario& scenario);
+
+// The settings the plug-in will run with, as far as the simulator needs them
+// (the bar-gauge scale, to turn the pattern-speed bar back into km/h).
+struct BarScale {
+    double fullGaugeKmh = 140.0;
+    int32_t fullNumber = 60;
+};
+BarScale EffectiveBarScale(const Scenario& scenario);
+
+}  // namespace sim

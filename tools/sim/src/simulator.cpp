@@ -1,0 +1,833 @@
+#include "simulator.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+namespace sim {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The host's arrays; the plug-in needs at least 54 panel and 24 sound slots.
+constexpr std::size_t kPanelSlots = 256;
+constexpr std::size_t kSoundSlots = 256;
+
+constexpr int32_t kHoldDecisionMs = 500;     // the speed-keeping driver looks at the speedometer this often
+constexpr double kHoldPowerBandKmh = 1.0;    // below the speed by more than this: power
+constexpr double kHoldBrakeBandKmh = 1.5;    // above it by more than this: brake
+constexpr double kHoldKmhPerPowerNotch = 3.0;
+constexpr double kHoldKmhPerBrakeNotch = 2.5;
+constexpr int64_t kProgressFrames = 60000;   // runs longer than this report their progress
+
+// ---- exact, locale-free number formatting (the same bytes on every build) ----
+
+void AppendInt(std::string& out, int64_t value) {
+    char buffer[24];
+    const std::to_chars_result r = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out.append(buffer, r.ptr);
+}
+
+void AppendFixed(std::string& out, double value, int decimals) {
+    double half = 0.5;
+    for (int i = 0; i < decimals; ++i) {
+        half /= 10.0;
+    }
+    if (value < half && value > -half) {
+        value = 0.0;  // no "-0.000"
+    }
+    char buffer[400];
+    const std::to_chars_result r =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+    out.append(buffer, r.ptr);
+}
+
+void AppendShortest(std::string& out, float value) {
+    char buffer[64];
+    const std::to_chars_result r = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out.append(buffer, r.ptr);
+}
+
+// Milliseconds as seconds with three decimals, by integer arithmetic.
+void AppendSeconds(std::string& out, int32_t ms) {
+    if (ms < 0) {
+        out += '-';
+    }
+    const int64_t magnitude = ms < 0 ? -static_cast<int64_t>(ms) : ms;
+    AppendInt(out, magnitude / 1000);
+    out += '.';
+    const int64_t fraction = magnitude % 1000;
+    out += static_cast<char>('0' + fraction / 100);
+    out += static_cast<char>('0' + fraction / 10 % 10);
+    out += static_cast<char>('0' + fraction % 10);
+}
+
+std::string Seconds(int32_t ms) {
+    std::string text;
+    AppendSeconds(text, ms);
+    return text;
+}
+
+std::string Fixed(double value, int decimals) {
+    std::string text;
+    AppendFixed(text, value, decimals);
+    return text;
+}
+
+double GradientAt(const std::vector<Gradient>& gradients, double positionM) {
+    const auto after = std::upper_bound(gradients.begin(), gradients.end(), positionM,
+                                        [](double x, const Gradient& g) { return x < g.fromM; });
+    return after == gradients.begin() ? 0.0 : (after - 1)->permille;
+}
+
+bool WriteFile(const fs::path& path, const std::string& text) {
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file << text;
+    return static_cast<bool>(file);
+}
+
+std::string IniText(const std::vector<Setting>& settings) {
+    std::string text = "[DATA]\r\n";
+    for (const Setting& setting : settings) {
+        text += setting.key + "=" + setting.value + "\r\n";
+    }
+    return text;
+}
+
+// The plug-in's own keys with their default values: a scenario's settings
+// file always holds all of them, so that a key the scenario leaves out does
+// not silently read as 0.
+const Setting kDefaultSettingsFile[] = {
+    {"PEnabled", "1"},        {"EBEnabled", "0"},           {"ATSStart", "1"},      {"PMaxspeed", "120"},
+    {"Pdecelerate", "2.400000"}, {"Margin", "10"},          {"BarFullGauge", "140.000000"},
+    {"BarFullNumber", "60"},  {"DIR", "0"},                 {"West", "0"},          {"Version", "ver.3.00"},
+};
+
+std::vector<Setting> CompleteSettings(const std::vector<Setting>& given) {
+    std::vector<Setting> all(std::begin(kDefaultSettingsFile), std::end(kDefaultSettingsFile));
+    for (const Setting& setting : given) {
+        bool replaced = false;
+        for (Setting& slot : all) {
+            if (slot.key == setting.key) {
+                slot.value = setting.value;
+                replaced = true;
+            }
+        }
+        if (!replaced) {
+            all.push_back(setting);
+        }
+    }
+    return all;
+}
+
+const char* const kRunFiles[] = {"frames.csv", "events.csv", "route.csv", "chart.gp", "chart.svg",
+                                 "summary.txt", "ATS.ini", kPluginFileName, kPluginSettingsFileName};
+
+bool PrepareRunFolder(const Scenario& scenario, const fs::path& folder, std::string& error) {
+    std::error_code fault;
+    fs::create_directories(folder, fault);
+    if (fault) {
+        error = "cannot create the run folder " + folder.string() + ": " + fault.message();
+        return false;
+    }
+    for (const char* name : kRunFiles) {
+        fs::remove(folder / name, fault);
+        if (fault) {
+            error = "cannot remove " + (folder / name).string() + " from an earlier run: " + fault.message();
+            return false;
+        }
+    }
+    if (scenario.writeSettingsFile &&
+        !WriteFile(folder / kPluginSettingsFileName, IniText(CompleteSettings(scenario.settings)))) {
+        error = "cannot write the settings file in " + folder.string();
+        return false;
+    }
+    // "./ATS.ini" only when the scenario asks for one: the run folder is the
+    // plug-in's current directory, so no stray file elsewhere can reach it.
+    if (!scenario.workingDirSettings.empty() && !WriteFile(folder / "ATS.ini", IniText(scenario.workingDirSettings))) {
+        error = "cannot write ATS.ini in " + folder.string();
+        return false;
+    }
+    return true;
+}
+
+// A scripted action waiting for its time (event triggers with a delay).
+struct Pending {
+    int32_t dueMs = 0;
+    std::size_t scriptIndex = 0;
+};
+
+// Something the front passes in one frame: a beacon, a position trigger or a signal.
+struct Crossing {
+    double positionM = 0.0;
+    int line = 0;
+    int what = 0;  // 0 beacon, 1 script line, 2 signal
+    std::size_t index = 0;
+};
+
+class Run {
+public:
+    Run(const Scenario& scenario, const PluginApi& api, RunResult& result, std::FILE* progress)
+        : sc_(scenario), api_(api), result_(result), progress_(progress) {}
+
+    void Execute(std::string& csv) {
+        const Scenario& sc = sc_;
+        emergencyNotch_ = sc.vehicle.brakeNotches + 1;
+        for (const Signal& signal : sc.signals) {
+            signalStates_.push_back(signal.initialState);
+        }
+        scriptFired_.assign(sc.script.size(), false);
+        for (std::size_t i = 0; i < sc.script.size(); ++i) {
+            if (sc.script[i].trigger.kind == TriggerKind::Time) {
+                timeOrder_.push_back(i);
+            } else if (sc.script[i].trigger.kind == TriggerKind::Position) {
+                positionOrder_.push_back(i);
+            }
+        }
+        std::stable_sort(timeOrder_.begin(), timeOrder_.end(), [&](std::size_t a, std::size_t b) {
+            return sc.script[a].trigger.timeMs < sc.script[b].trigger.timeMs;
+        });
+        std::stable_sort(positionOrder_.begin(), positionOrder_.end(), [&](std::size_t a, std::size_t b) {
+            return sc.script[a].trigger.positionM < sc.script[b].trigger.positionM;
+        });
+        for (std::size_t i = 0; i < sc.signals.size(); ++i) {
+            signalOrder_.push_back(i);
+        }
+        std::stable_sort(signalOrder_.begin(), signalOrder_.end(), [&](std::size_t a, std::size_t b) {
+            return sc.signals[a].positionM < sc.signals[b].positionM;
+        });
+
+        // The host's start of a run.
+        api_.Load();
+        result_.pluginVersion = api_.GetPluginVersion();
+        VehicleSpec spec{};
+        spec.brakeNotches = sc.vehicle.brakeNotches;
+        api_.SetVehicleSpec(spec);
+        api_.Initialize(0);
+        // The handles as they stand, reported before the first frame.
+        Perform(Action{ActionKind::Reverser, sc.startReverser, 0.0, -1, 0});
+        Perform(Action{ActionKind::Brake, sc.startBrake, 0.0, -1, 0});
+        Perform(Action{ActionKind::Power, sc.startPower, 0.0, -1, 0});
+        Perform(Action{sc.startDoorsClosed ? ActionKind::DoorsClose : ActionKind::DoorsOpen, 0, 0.0, -1, 0});
+
+        motion_.positionM = sc.startPositionM;
+        motion_.speedKmh = sc.startSpeedKmh * (sc.startReverser < 0 ? -1.0 : 1.0);
+        double previousPositionM = motion_.positionM;
+        const int64_t plannedFrames = static_cast<int64_t>(sc.endAfterMs / sc.frameMs) + 1;
+        int64_t nextProgress = plannedFrames / 10;
+
+        csv = "time_s,position_m,speed_kmh,power_handle,brake_handle,reverser_handle,power_out,brake_out,"
+              "reverser_out,power_lamp,approach_lamp,release_lamp,brake_lamp,pattern_indicator,self_test_lamp,"
+              "speed_bar,pattern_bar,permitted_kmh,vigilance_lamp,cut_out,chime_a,vigilance_buzzer,bell,chime_b,"
+              "sounds,inputs\n";
+        csv.reserve(static_cast<std::size_t>(plannedFrames) * 120U + csv.size());
+
+        for (int64_t frame = 0;; ++frame) {
+            const int64_t runMs = frame * sc.frameMs;
+            if (runMs > sc.endAfterMs) {
+                break;
+            }
+            timeMs_ = static_cast<int32_t>(runMs);
+            // Between frames: what the front passed, the script, the driver.
+            if (frame == 0) {
+                FireStartPositionTriggers();
+            } else if (motion_.positionM > previousPositionM) {
+                Cross(previousPositionM, motion_.positionM);
+            }
+            FireTimeTriggers();
+            FirePending();
+            if (endRequested_) {
+                break;
+            }
+            HoldSpeed();
+
+            VehicleState state{};
+            state.speed = static_cast<float>(motion_.speedKmh);
+            state.time = WrapTime(sc.clockStartMs, timeMs_);
+            const Handles out = api_.Elapse(state, panel_.data(), sound_.data());
+            ++result_.frames;
+
+            Detect(out);
+            AppendRow(csv, out);
+            inputs_.clear();
+            if (sc.hasEndPosition && motion_.positionM >= sc.endPositionM) {
+                break;
+            }
+            previousPositionM = motion_.positionM;
+            motion_ = MoveTrain(sc.vehicle, GradientAt(sc.gradients, motion_.positionM), motion_, out, sc.frameMs);
+            if (progress_ != nullptr && plannedFrames >= kProgressFrames && frame + 1 == nextProgress) {
+                std::fprintf(progress_, "progress: %d%% (%s s of %s s, at %s m)\n",
+                             static_cast<int>((frame + 1) * 100 / plannedFrames), Seconds(timeMs_).c_str(),
+                             Seconds(sc.endAfterMs).c_str(), Fixed(motion_.positionM, 0).c_str());
+                std::fflush(progress_);
+                nextProgress += plannedFrames / 10;
+            }
+        }
+        api_.Dispose();
+        result_.endTimeMs = timeMs_;
+        result_.endPositionM = motion_.positionM;
+        result_.endSpeedKmh = motion_.speedKmh;
+    }
+
+private:
+    static int32_t WrapTime(int32_t a, int32_t b) {
+        return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+    }
+
+    void Note(const std::string& text) {
+        if (!inputs_.empty()) {
+            inputs_ += ';';
+        }
+        inputs_ += text;
+    }
+
+    void Perform(const Action& a) {
+        switch (a.kind) {
+            case ActionKind::Power:
+                holding_ = false;
+                SetPower(a.value);
+                break;
+            case ActionKind::Brake:
+                holding_ = false;
+                SetBrake(a.value);
+                break;
+            case ActionKind::Reverser:
+                reverser_ = a.value;
+                api_.SetReverser(a.value);
+                Note("reverser " + std::to_string(a.value));
+                break;
+            case ActionKind::Hold:
+                holding_ = a.speedKmh >= 0.0;
+                holdKmh_ = a.speedKmh;
+                nextHoldDecisionMs_ = timeMs_;
+                Note(holding_ ? "hold " + Fixed(a.speedKmh, 1) : std::string("hold off"));
+                break;
+            case ActionKind::Key:
+                api_.KeyDown(a.value);
+                api_.KeyUp(a.value);
+                Note("key " + std::to_string(a.value));
+                break;
+            case ActionKind::Horn:
+                api_.HornBlow(0);
+                Note("horn");
+                break;
+            case ActionKind::DoorsOpen:
+                api_.DoorOpen();
+                Note("doors open");
+                break;
+            case ActionKind::DoorsClose:
+                api_.DoorClose();
+                Note("doors close");
+                break;
+            case ActionKind::SignalState: {
+                const std::size_t i = static_cast<std::size_t>(a.signalIndex);
+                signalStates_[i] = a.value;
+                // The host tells the plug-in the state of the signal ahead.
+                if (sc_.signals[i].positionM > motion_.positionM) {
+                    api_.SetSignal(a.value);
+                }
+                Note("signal " + sc_.signals[i].name + " " + std::to_string(a.value));
+                break;
+            }
+            case ActionKind::CutOut:
+                panel_[kPanelCutOutInput] = a.value;
+                Note("cut-out " + std::to_string(a.value));
+                break;
+            case ActionKind::Initialize:
+                api_.Initialize(0);
+                Note("initialize");
+                break;
+            case ActionKind::End:
+                endRequested_ = true;
+                break;
+        }
+    }
+
+    void SetPower(int32_t notch) {
+        power_ = notch;
+        api_.SetPower(notch);
+        Note("power " + std::to_string(notch));
+    }
+
+    void SetBrake(int32_t notch) {
+        brake_ = notch;
+        api_.SetBrake(notch);
+        Note("brake " + std::to_string(notch));
+    }
+
+    void FireScript(std::size_t index) { Perform(sc_.script[index].action); }
+
+    void FireStartPositionTriggers() {
+        for (const std::size_t i : positionOrder_) {
+            if (sc_.script[i].trigger.positionM <= motion_.positionM && !scriptFired_[i]) {
+                scriptFired_[i] = true;
+                FireScript(i);
+            }
+        }
+    }
+
+    // Everything whose position lies in (fromM, toM], in order of position,
+    // file order among equals.
+    void Cross(double fromM, double toM) {
+        crossings_.clear();
+        const auto firstBeacon = std::upper_bound(sc_.beacons.begin(), sc_.beacons.end(), fromM,
+                                                  [](double x, const Beacon& b) { return x < b.positionM; });
+        for (auto b = firstBeacon; b != sc_.beacons.end() && b->positionM <= toM; ++b) {
+            crossings_.push_back(Crossing{b->positionM, b->line, 0, static_cast<std::size_t>(b - sc_.beacons.begin())});
+        }
+        const auto firstLine =
+            std::upper_bound(positionOrder_.begin(), positionOrder_.end(), fromM,
+                             [&](double x, std::size_t i) { return x < sc_.script[i].trigger.positionM; });
+        for (auto i = firstLine; i != positionOrder_.end() && sc_.script[*i].trigger.positionM <= toM; ++i) {
+            if (!scriptFired_[*i]) {
+                crossings_.push_back(Crossing{sc_.script[*i].trigger.positionM, sc_.script[*i].action.line, 1, *i});
+            }
+        }
+        const auto firstSignal =
+            std::upper_bound(signalOrder_.begin(), signalOrder_.end(), fromM,
+                             [&](double x, std::size_t i) { return x < sc_.signals[i].positionM; });
+        for (auto i = firstSignal; i != signalOrder_.end() && sc_.signals[*i].positionM <= toM; ++i) {
+            crossings_.push_back(Crossing{sc_.signals[*i].positionM, sc_.signals[*i].line, 2, *i});
+        }
+        if (crossings_.size() > 1) {
+            std::stable_sort(crossings_.begin(), crossings_.end(), [](const Crossing& a, const Crossing& b) {
+                return a.positionM < b.positionM || (a.positionM == b.positionM && a.line < b.line);
+            });
+        }
+        for (const Crossing& c : crossings_) {
+            if (c.what == 0) {
+                PassBeacon(sc_.beacons[c.index]);
+            } else if (c.what == 1) {
+                scriptFired_[c.index] = true;
+                FireScript(c.index);
+            } else if (signalStates_[c.index] == 0) {
+                Emit(EventKind::SignalPassedAtStop, sc_.signals[c.index].name);
+            }
+        }
+    }
+
+    void PassBeacon(const Beacon& b) {
+        BeaconData data{};
+        data.type = b.type;
+        data.signal = b.signalIndex >= 0 ? signalStates_[static_cast<std::size_t>(b.signalIndex)] : b.signal;
+        data.distance = b.distanceM;
+        data.optional = b.payload;
+        api_.SetBeaconData(data);
+        std::string note = "beacon " + std::to_string(data.type) + " " + std::to_string(data.signal) + " ";
+        AppendShortest(note, data.distance);
+        note += " " + std::to_string(data.optional);
+        Note(note);
+    }
+
+    void FireTimeTriggers() {
+        while (nextTime_ < timeOrder_.size() && sc_.script[timeOrder_[nextTime_]].trigger.timeMs <= timeMs_) {
+            FireScript(timeOrder_[nextTime_]);
+            ++nextTime_;
+        }
+    }
+
+    void FirePending() {
+        // Due actions in order of their time, file order among equals.
+        while (!pending_.empty()) {
+            auto due = pending_.end();
+            for (auto p = pending_.begin(); p != pending_.end(); ++p) {
+                if (p->dueMs <= timeMs_ &&
+                    (due == pending_.end() || p->dueMs < due->dueMs ||
+                     (p->dueMs == due->dueMs && p->scriptIndex < due->scriptIndex))) {
+                    due = p;
+                }
+            }
+            if (due == pending_.end()) {
+                return;
+            }
+            const std::size_t index = due->scriptIndex;
+            pending_.erase(due);
+            FireScript(index);
+        }
+    }
+
+    // A careless speed-keeping driver: powers up below the speed, coasts
+    // near it, brakes above it, and pays no heed to lamps or bells.
+    void HoldSpeed() {
+        if (!holding_ || timeMs_ < nextHoldDecisionMs_) {
+            return;
+        }
+        nextHoldDecisionMs_ = timeMs_ + kHoldDecisionMs;
+        const double speed = motion_.speedKmh < 0.0 ? -motion_.speedKmh : motion_.speedKmh;
+        const double short_ = holdKmh_ - speed;
+        int32_t power = 0;
+        int32_t brake = 0;
+        if (holdKmh_ == 0.0) {
+            brake = speed > 0.0 ? std::min(sc_.vehicle.brakeNotches, 2 + static_cast<int32_t>(speed / 10.0))
+                                : std::max(1, sc_.vehicle.brakeNotches / 2);
+        } else if (short_ > kHoldPowerBandKmh) {
+            power = std::min(sc_.vehicle.powerNotches,
+                             1 + static_cast<int32_t>((short_ - kHoldPowerBandKmh) / kHoldKmhPerPowerNotch));
+        } else if (-short_ > kHoldBrakeBandKmh) {
+            brake = std::min(sc_.vehicle.brakeNotches,
+                             1 + static_cast<int32_t>((-short_ - kHoldBrakeBandKmh) / kHoldKmhPerBrakeNotch));
+        }
+        // Power off before braking, brakes off before power.
+        if (power < power_) {
+            SetPower(power);
+        }
+        if (brake != brake_) {
+            SetBrake(brake);
+        }
+        if (power > power_) {
+            SetPower(power);
+        }
+    }
+
+    void Emit(EventKind kind, const std::string& detail = std::string()) {
+        Event event;
+        event.kind = kind;
+        event.timeMs = timeMs_;
+        event.positionM = motion_.positionM;
+        event.speedKmh = motion_.speedKmh;
+        event.detail = detail;
+        result_.events.push_back(event);
+        const int count = ++eventCounts_[static_cast<std::size_t>(kind)];
+        for (std::size_t i = 0; i < sc_.script.size(); ++i) {
+            const Trigger& t = sc_.script[i].trigger;
+            if (t.kind == TriggerKind::Event && t.event == kind && (t.nth == 0 || t.nth == count)) {
+                pending_.push_back(Pending{timeMs_ + t.delayMs, i});
+            }
+        }
+    }
+
+    void Lamp(int slot, EventKind on, EventKind off) {
+        const std::size_t i = static_cast<std::size_t>(slot);
+        if (panel_[i] != 0 && lastPanel_[i] == 0) {
+            Emit(on);
+        } else if (panel_[i] == 0 && lastPanel_[i] != 0 && off != EventKind::Count) {
+            Emit(off);
+        }
+    }
+
+    // What the outputs of this frame show, compared with the last frame.
+    void Detect(const Handles& out) {
+        Lamp(kPanelPowerLamp, EventKind::PowerOn, EventKind::PowerOff);
+        Lamp(kPanelSelfTestLamp, EventKind::SelfTest, EventKind::Count);
+        Lamp(kPanelApproachLamp, EventKind::Approach, EventKind::ApproachEnd);
+        Lamp(kPanelBrakeLamp, EventKind::BrakeDemand, EventKind::BrakeDemandEnd);
+        Lamp(kPanelReleaseLamp, EventKind::ReleaseSwitchOn, EventKind::ReleaseSwitchOff);
+        Lamp(kPanelVigilanceLamp, EventKind::VigilanceWarning, EventKind::Count);
+
+        // The plug-in overrides the driver's brake handle.
+        int forced = 0;
+        if (out.brake > brake_) {
+            forced = out.brake >= emergencyNotch_ ? 2 : 1;
+        }
+        if (forced != forcedLevel_) {
+            if (forced == 0) {
+                Emit(forcedByVigilance_ ? EventKind::VigilanceRelease : EventKind::BrakeReturned);
+                forcedByVigilance_ = false;
+            } else if (forced == 2 && forcedLevel_ < 2 && lastPanel_[kPanelVigilanceLamp] != 0) {
+                // Emergency while the vigilance lamp was lit: the vigilance brake.
+                Emit(EventKind::VigilanceTrip);
+                forcedByVigilance_ = true;
+            } else {
+                Emit(forced == 2 ? EventKind::Emergency : EventKind::FullService);
+                forcedByVigilance_ = false;
+            }
+            forcedLevel_ = forced;
+        }
+        if (motion_.speedKmh == 0.0 && lastSpeedKmh_ != 0.0) {
+            Emit(EventKind::Stop);
+        }
+        lastSpeedKmh_ = motion_.speedKmh;
+        std::copy(panel_.begin(), panel_.begin() + kPanelMinimumSlots, lastPanel_.begin());
+    }
+
+    void AppendRow(std::string& csv, const Handles& out) {
+        const BarScale& bar = barScale_;
+        AppendSeconds(csv, timeMs_);
+        csv += ',';
+        AppendFixed(csv, motion_.positionM, 3);
+        csv += ',';
+        AppendFixed(csv, motion_.speedKmh, 3);
+        for (const int32_t value : {power_, brake_, reverser_, out.power, out.brake, out.reverser,
+                                    panel_[kPanelPowerLamp], panel_[kPanelApproachLamp], panel_[kPanelReleaseLamp],
+                                    panel_[kPanelBrakeLamp], panel_[kPanelPatternIndicator],
+                                    panel_[kPanelSelfTestLamp], panel_[kPanelSpeedBar],
+                                    panel_[kPanelPatternSpeedBar]}) {
+            csv += ',';
+            AppendInt(csv, value);
+        }
+        csv += ',';
+        // The permitted speed, read back from the pattern-speed bar while the
+        // bar shows it (system on, release switch off).
+        if (panel_[kPanelPowerLamp] != 0 && panel_[kPanelReleaseLamp] == 0 && bar.fullNumber != 0) {
+            const double permittedKmh = static_cast<double>(panel_[kPanelPatternSpeedBar]) * bar.fullGaugeKmh /
+                                        static_cast<double>(bar.fullNumber);
+            AppendFixed(csv, permittedKmh, 2);
+            topKmh_ = std::max(topKmh_, permittedKmh);
+        }
+        topKmh_ = std::max(topKmh_, motion_.speedKmh < 0.0 ? -motion_.speedKmh : motion_.speedKmh);
+        for (const int32_t value : {panel_[kPanelVigilanceLamp], panel_[kPanelCutOutInput], sound_[kSoundChimeA],
+                                    sound_[kSoundVigilanceBuzzer], sound_[kSoundBell], sound_[kSoundChimeB]}) {
+            csv += ',';
+            AppendInt(csv, value);
+        }
+        csv += ',';
+        // Chimes and the bell are struck in frames in which the pattern
+        // engine ran (system on); otherwise the slots keep stale values.
+        if (panel_[kPanelPowerLamp] != 0) {
+            bool any = false;
+            const std::pair<int, const char*> struck[] = {
+                {kSoundChimeA, "chime-a"}, {kSoundChimeB, "chime-b"}, {kSoundBell, "bell"}};
+            for (const auto& s : struck) {
+                if (sound_[static_cast<std::size_t>(s.first)] == kSoundPlayOnce) {
+                    if (any) {
+                        csv += ';';
+                    }
+                    csv += s.second;
+                    any = true;
+                }
+            }
+        }
+        csv += ',';
+        csv += inputs_;
+        csv += '\n';
+    }
+
+public:
+    BarScale barScale_;
+    double topKmh_ = 0.0;  // fastest speed or permitted speed shown
+
+private:
+    const Scenario& sc_;
+    PluginApi api_;
+    RunResult& result_;
+    std::FILE* progress_;
+
+    std::array<int32_t, kPanelSlots> panel_{};
+    std::array<int32_t, kSoundSlots> sound_{};
+    std::array<int32_t, kPanelSlots> lastPanel_{};
+    Motion motion_;
+    double lastSpeedKmh_ = 0.0;
+    int32_t timeMs_ = 0;
+    int32_t emergencyNotch_ = 0;
+    int32_t power_ = 0;
+    int32_t brake_ = 0;
+    int32_t reverser_ = 0;
+    bool holding_ = false;
+    double holdKmh_ = 0.0;
+    int32_t nextHoldDecisionMs_ = 0;
+    int forcedLevel_ = 0;
+    bool forcedByVigilance_ = false;
+    bool endRequested_ = false;
+    std::vector<int32_t> signalStates_;
+    std::vector<bool> scriptFired_;
+    std::vector<std::size_t> timeOrder_;
+    std::vector<std::size_t> positionOrder_;
+    std::vector<std::size_t> signalOrder_;
+    std::size_t nextTime_ = 0;
+    std::vector<Pending> pending_;
+    std::vector<Crossing> crossings_;
+    std::array<int, static_cast<std::size_t>(EventKind::Count)> eventCounts_{};
+    std::string inputs_;
+};
+
+std::string EventsCsv(const std::vector<Event>& events) {
+    std::string csv = "time_s,position_m,speed_kmh,event,detail\n";
+    for (const Event& e : events) {
+        AppendSeconds(csv, e.timeMs);
+        csv += ',';
+        AppendFixed(csv, e.positionM, 3);
+        csv += ',';
+        AppendFixed(csv, e.speedKmh, 3);
+        csv += ',';
+        csv += EventName(e.kind);
+        csv += ',';
+        csv += e.detail;
+        csv += '\n';
+    }
+    return csv;
+}
+
+std::string RouteCsv(const Scenario& sc) {
+    std::string csv = "position_m,kind,label\n";
+    for (const Beacon& b : sc.beacons) {
+        AppendFixed(csv, b.positionM, 3);
+        csv += ",beacon,";
+        AppendInt(csv, b.type);
+        csv += '\n';
+    }
+    for (const Signal& s : sc.signals) {
+        AppendFixed(csv, s.positionM, 3);
+        csv += ",signal," + s.name + '\n';
+    }
+    for (const Mark& m : sc.marks) {
+        AppendFixed(csv, m.positionM, 3);
+        csv += ",mark," + m.name + '\n';
+    }
+    return csv;
+}
+
+// A gnuplot script for the chart; gnuplot runs it in the run folder.
+std::string ChartScript(const Scenario& sc, const RunResult& result, double topKmh) {
+    const int64_t stride = result.frames > 4000 ? result.frames / 4000 : 1;
+    const double top = topKmh;
+    std::string title = sc.title.empty() ? std::string("route simulator run") : sc.title;
+    for (char& c : title) {
+        if (c == '"' || c == '\\') {
+            c = '\'';
+        }
+    }
+    std::string gp;
+    gp += "# Chart of a route simulator run: gnuplot chart.gp (in this folder) writes chart.svg.\n";
+    gp += "set terminal svg size 1200,640 dynamic background rgb 'white' font 'Helvetica,12'\n";
+    gp += "set output 'chart.svg'\n";
+    gp += "set datafile separator ','\n";
+    gp += "set title \"" + title + "\"\n";
+    gp += "set xlabel 'position (m)'\nset ylabel 'speed (km/h)'\nset y2label 'brake output (notch)'\n";
+    gp += "set grid xtics ytics lc rgb '#dddddd'\nset ytics nomirror\n";
+    gp += "set y2tics 0,1," + std::to_string(sc.vehicle.brakeNotches + 1) + "\n";
+    gp += "set yrange [" + Fixed(-0.16 * top, 1) + ":" + Fixed(top, 1) + "]\n";
+    gp += "set y2range [" + Fixed(-0.16 * 3.0 * (sc.vehicle.brakeNotches + 1), 2) + ":" +
+          Fixed(3.0 * (sc.vehicle.brakeNotches + 1), 2) + "]\n";
+    gp += "set key outside bottom center horizontal\n";
+    gp += "set style line 1 lw 2 lc rgb '#1f77b4'\n";
+    gp += "set style line 2 lw 1.5 lc rgb '#d62728'\n";
+    gp += "set style line 3 lw 1 lc rgb '#888888'\n";
+    gp += "set arrow from graph 0, first 0 to graph 1, first 0 nohead lc rgb '#444444'\n";
+    const std::string every = " every " + std::to_string(stride);
+    const std::string base = Fixed(-0.15 * top, 1);
+    // A marker for each kind of event that happened.
+    auto marker = [&](EventKind kind, const char* style, const char* label) {
+        const bool seen = std::any_of(result.events.begin(), result.events.end(),
+                                      [kind](const Event& e) { return e.kind == kind; });
+        if (!seen) {
+            return std::string();
+        }
+        return std::string(", 'events.csv' skip 1 using 2:(strcol(4) eq '") + EventName(kind) +
+               "' ? $3 : NaN) with points " + style + " title '" + label + "'";
+    };
+    gp += "plot 'frames.csv' skip 1" + every + " using 2:3 with lines ls 1 title 'speed'";
+    gp += ", '' skip 1" + every + " using 2:18 with lines ls 2 title 'permitted speed (pattern bar)'";
+    gp += ", '' skip 1" + every + " using 2:8 axes x1y2 with steps ls 3 title 'brake output'";
+    gp += marker(EventKind::Approach, "pt 9 ps 1.6 lc rgb '#ff9900'", "approach warning");
+    gp += marker(EventKind::BrakeDemand, "pt 7 ps 1.4 lc rgb '#d62728'", "brake demand");
+    gp += marker(EventKind::BrakeDemandEnd, "pt 6 ps 1.6 lc rgb '#2ca02c'", "brake demand ends");
+    gp += marker(EventKind::VigilanceWarning, "pt 11 ps 1.6 lc rgb '#9467bd'", "vigilance warning");
+    gp += marker(EventKind::VigilanceTrip, "pt 5 ps 1.4 lc rgb '#9467bd'", "vigilance brake");
+    gp += marker(EventKind::Stop, "pt 4 ps 1.4 lc rgb '#000000'", "standstill");
+    gp += ", 'route.csv' skip 1 using 1:(" + base + "):(0):(" + Fixed(0.06 * top, 1) +
+          ") with vectors nohead lc rgb '#999999' notitle";
+    gp += ", '' skip 1 using 1:(" + Fixed(-0.085 * top, 1) +
+          "):(strcol(2) eq 'beacon' ? strcol(3) : '') with labels font ',8' tc rgb '#666666' notitle";
+    gp += ", '' skip 1 using 1:(" + Fixed(-0.085 * top, 1) +
+          "):(strcol(2) ne 'beacon' ? strcol(3) : '') with labels font ',10' tc rgb '#d62728' notitle";
+    gp += "\n";
+    return gp;
+}
+
+}  // namespace
+
+Motion MoveTrain(const Vehicle& vehicle, double gradientPermille, const Motion& now, const Handles& out,
+                 int32_t frameMs) {
+    const double dtS = static_cast<double>(frameMs) / 1000.0;
+    const double speed = now.speedKmh;
+    const double magnitude = speed < 0.0 ? -speed : speed;
+    // Tractive acceleration in the reverser's direction; constant power
+    // above the fade speed, so it falls as fade / v.
+    double traction = 0.0;
+    if (out.power >= 1 && out.reverser != 0) {
+        const int32_t notch = std::min(out.power, vehicle.powerNotches);
+        traction = vehicle.powerKmhPerS[static_cast<std::size_t>(notch - 1)];
+        if (vehicle.powerFadeKmh > 0.0 && magnitude > vehicle.powerFadeKmh) {
+            traction = traction * vehicle.powerFadeKmh / magnitude;
+        }
+        if (out.reverser < 0) {
+            traction = -traction;
+        }
+    }
+    double braking = 0.0;
+    if (out.brake > vehicle.brakeNotches) {
+        braking = vehicle.emergencyKmhPerS;
+    } else if (out.brake >= 1) {
+        braking = vehicle.brakeKmhPerS[static_cast<std::size_t>(out.brake - 1)];
+    }
+    // Brakes and resistance only ever slow the train; they hold it at rest
+    // unless the gradient or the motors pull harder.
+    const double friction = braking + vehicle.resistanceKmhPerS + vehicle.resistancePerKmh2 * speed * speed;
+    const double free = speed + (traction - gradientPermille * kGradeKmhPerSPerPermille) * dtS;
+    const double slowed = friction * dtS;
+    Motion next;
+    if (free > slowed) {
+        next.speedKmh = free - slowed;
+    } else if (free < -slowed) {
+        next.speedKmh = free + slowed;
+    } else {
+        next.speedKmh = 0.0;
+    }
+    // km/h times seconds over 3.6 is metres; the mean of the two speeds.
+    next.positionM = now.positionM + (speed + next.speedKmh) * dtS / 7.2;
+    return next;
+}
+
+bool RunScenario(const Scenario& scenario, const RunOptions& options, RunResult& result, std::string& error) {
+    result = RunResult{};
+    const fs::path folder = options.runFolder;
+    if (!PrepareRunFolder(scenario, folder, error)) {
+        return false;
+    }
+    std::error_code fault;
+    const fs::path previousDirectory = fs::current_path(fault);
+    fs::current_path(folder, fault);
+    if (fault) {
+        error = "cannot enter the run folder " + folder.string() + ": " + fault.message();
+        return false;
+    }
+    PluginApi api;
+    if (!OpenPlugin(folder.string(), options.pluginPath, api, error)) {
+        fs::current_path(previousDirectory, fault);
+        return false;
+    }
+    std::string csv;
+    Run run(scenario, api, result, options.progress);
+    run.barScale_ = EffectiveBarScale(scenario);
+    run.Execute(csv);
+    ClosePlugin(api);
+    fs::current_path(previousDirectory, fault);
+
+    // The chart's speed axis: the fastest speed or permitted speed seen,
+    // rounded up to 10 km/h.
+    double topKmh = 10.0;
+    while (topKmh < run.topKmh_ * 1.05 && topKmh < 1000.0) {
+        topKmh += 10.0;
+    }
+
+    for (const Expectation& e : scenario.expectations) {
+        ExpectationResult r;
+        r.expectation = e;
+        for (const Event& event : result.events) {
+            if (event.kind != e.event) {
+                continue;
+            }
+            const double at = e.rangeInSeconds ? static_cast<double>(event.timeMs) / 1000.0 : event.positionM;
+            if (!e.hasRange || (at >= e.from && at <= e.to)) {
+                ++r.matches;
+            }
+        }
+        r.met = e.negated ? r.matches == 0 : r.matches > 0;
+        result.allExpectationsMet = result.allExpectationsMet && r.met;
+        result.expectations.push_back(r);
+    }
+
+    if (!WriteFile(folder / "frames.csv", csv) || !WriteFile(folder / "events.csv", EventsCsv(result.events)) ||
+        !WriteFile(folder / "route.csv", RouteCsv(scenario)) ||
+        !WriteFile(folder / "chart.gp", ChartScript(scenario, result, topKmh))) {
+        error = "cannot write the results into " + folder.string();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace sim

@@ -1,0 +1,70 @@
+// One run of a scenario: the simulator plays the host, drives the plug-in
+// frame by frame, moves the train by the brake and power positions the
+// plug-in hands back, and records what happens.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "plugin_api.h"
+#include "scenario.h"
+
+namespace sim {
+
+// Converts km/h/s per permille of gradient: g x 3.6 / 1000.
+constexpr double kGradeKmhPerSPerPermille = 9.80665 * 3.6 / 1000.0;
+
+struct Event {
+    EventKind kind = EventKind::Stop;
+    int32_t timeMs = 0;  // run time, from the first frame
+    double positionM = 0.0;
+    double speedKmh = 0.0;
+    std::string detail;
+};
+
+struct ExpectationResult {
+    Expectation expectation;
+    int matches = 0;
+    bool met = false;
+};
+
+struct RunResult {
+    int64_t frames = 0;
+    int32_t endTimeMs = 0;
+    double endPositionM = 0.0;
+    double endSpeedKmh = 0.0;
+    int32_t pluginVersion = 0;
+    std::vector<Event> events;
+    std::vector<ExpectationResult> expectations;
+    bool allExpectationsMet = true;
+};
+
+// The train's motion over one frame: the new signed speed (km/h) and
+// position (m) from the outputs the plug-in handed back. Only +, -, * and /
+// so that every build computes the same bits.
+struct Motion {
+    double speedKmh = 0.0;
+    double positionM = 0.0;
+};
+Motion MoveTrain(const Vehicle& vehicle, double gradientPermille, const Motion& now, const Handles& out,
+                 int32_t frameMs);
+
+// Where the output files of a run go, and whether to show progress.
+struct RunOptions {
+    std::string runFolder;   // absolute
+    std::string pluginPath;  // the DLL, for the Windows binding
+    std::FILE* progress = nullptr;  // long runs report their progress here; null: silent
+};
+
+// Prepares the run folder (settings files, no stray ones), loads the
+// plug-in with the folder as the current directory, runs the scenario and
+// writes frames.csv, events.csv, route.csv and chart.gp into the folder.
+// False with `error` when the run could not be made.
+bool RunScenario(const Scenario& scenario, const RunOptions& options, RunResult& result, std::string& error);
+
+// The terminal summary of a run.
+std::string Summary(const Scenario& scenario, const RunResult& result, const std::vector<BeaconWarning>& warnings);
+
+}  // namespace sim
