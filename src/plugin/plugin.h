@@ -28,6 +28,10 @@ extern std::mt19937 WheelRandom;
 // A new wheel diameter in mm from the next generator output.
 int32_t DrawWheelDiameter();
 
+// The diameter in mm for one remainder of a generator output modulo 6561
+// (0 gives 860, anything above 6400 gives 779).
+int32_t WheelDiameterForRemainder(uint32_t remainder);
+
 // The frame driver: one simulation frame.
 Handles RunFrame(float speedKmh, int32_t timeMs, int32_t* panel, int32_t* sound);
 
