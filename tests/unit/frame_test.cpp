@@ -1,0 +1,444 @@
+// The frame driver: time and speed of a frame, the brake, power and
+// reverser outputs, the reverse-roll rule, power-on through the self-test,
+// the cut-out input, the stop-target clear countdown, and every panel and
+// sound slot the plug-in writes.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "cab_fixture.h"
+#include "settings/settings.h"
+
+namespace {
+
+using cabtest::kEmergencyNotch;
+using cabtest::kFullServiceNotch;
+using cabtest::kHostValue;
+
+constexpr int32_t kPowerHandle = 5;
+
+class FrameDriver : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetLibraryLoad();
+        cabtest::FillWithHostValue(cab);
+    }
+    Handles Frame(float speedKmh, int32_t timeMs) { return cabtest::Frame(cab, speedKmh, timeMs); }
+
+    cabtest::Cab cab{};
+};
+
+TEST_F(FrameDriver, FrameTimeRunsFromTheLastFrameAcrossInitialize) {
+    cabtest::StartRun();
+    const ProtectionStateRecord& s = ProtectionState;
+    Frame(-12.5F, 1500);  // the first frame after load measures from 0
+    EXPECT_EQ(s.frameMs, 1500);
+    EXPECT_EQ(s.nowMs, 1500);
+    EXPECT_EQ(s.speedKmh, 12.5);  // absolute speed
+    Frame(0.0F, 1600);
+    EXPECT_EQ(s.frameMs, 100);
+    Initialize(0);  // keeps the last frame's time
+    Frame(0.0F, 1750);
+    EXPECT_EQ(s.frameMs, 150);
+    Frame(0.0F, 1700);  // host time stepping back
+    EXPECT_EQ(s.frameMs, -50);
+}
+
+TEST_F(FrameDriver, OutputsComeFromDemandTripAndHandleAtTheFrameStart) {
+    struct Case {
+        int32_t demand;
+        bool tripped;
+        int32_t handle;
+        int32_t brake;
+        int32_t power;
+    };
+    const Case cases[] = {
+        {kBrakeNone, false, 3, 3, kPowerHandle},
+        {kBrakeFullService, false, 3, kFullServiceNotch, 0},
+        {kBrakeFullService, false, kEmergencyNotch, kEmergencyNotch, 0},  // never eases the driver's emergency
+        {kBrakeFullService, false, kEmergencyNotch + 1, kEmergencyNotch + 1, 0},
+        {kBrakeEmergency, false, 3, kEmergencyNotch, 0},
+        {kBrakeEmergency, false, kEmergencyNotch + 1, kEmergencyNotch, 0},
+        {kBrakeNone, true, 0, kEmergencyNotch, 0},
+    };
+    for (const Case& c : cases) {
+        ResetLibraryLoad();
+        cabtest::StartRun();
+        SetPower(kPowerHandle);
+        SetBrake(c.handle);
+        SetReverser(-1);
+        ProtectionState.brakeDemand = c.demand;
+        ProtectionState.ebTripped = c.tripped;
+        const Handles out = Frame(0.0F, 1000);
+        EXPECT_EQ(out.brake, c.brake) << "demand " << c.demand << " tripped " << c.tripped << " handle " << c.handle;
+        EXPECT_EQ(out.power, c.power) << "demand " << c.demand << " tripped " << c.tripped << " handle " << c.handle;
+        EXPECT_EQ(out.reverser, -1);
+    }
+}
+
+TEST_F(FrameDriver, ADemandRaisedInAFrameReachesTheHandlesInTheNext) {
+    cabtest::StartRun();
+    SetBrake(0);
+    SetPower(kPowerHandle);
+    Handles out = Frame(100.0F, 1000);
+    EXPECT_EQ(out.brake, 0);
+    out = Frame(130.0F, 2000);  // above the 120 km/h maximum: the pattern engine demands full service
+    EXPECT_EQ(ProtectionState.brakeDemand, kBrakeFullService);
+    EXPECT_EQ(out.brake, 0);
+    EXPECT_EQ(out.power, kPowerHandle);
+    out = Frame(130.0F, 3000);
+    EXPECT_EQ(out.brake, kFullServiceNotch);
+    EXPECT_EQ(out.power, 0);
+}
+
+TEST_F(FrameDriver, RollingAgainstTheReverserBrakesOnlyWhileTheSystemIsOn) {
+    struct Case {
+        int32_t reverser;
+        float speedKmh;
+        bool systemOn;
+        bool fires;
+    };
+    const Case cases[] = {
+        {1, -8.0F, true, true},   {1, -7.0F, true, false}, {1, -7.01F, true, true}, {0, -8.0F, true, false},
+        {-1, 8.0F, true, true},   {2, -4.0F, true, true},  {1, 8.0F, true, false},  {1, -8.0F, false, false},
+    };
+    for (const Case& c : cases) {
+        ResetLibraryLoad();
+        // Off: the run starts unpowered and the handle in emergency keeps it so.
+        Settings.ATSStart = c.systemOn ? 1 : 0;
+        const int32_t handle = c.systemOn ? 3 : kEmergencyNotch;
+        SetBrake(handle);
+        cabtest::StartRun();
+        SetPower(kPowerHandle);
+        SetReverser(c.reverser);
+        Handles out = Frame(c.speedKmh, 1000);
+        EXPECT_EQ(ProtectionState.brakeDemand, c.fires ? kBrakeEmergency : kBrakeNone)
+            << "reverser " << c.reverser << " speed " << c.speedKmh << " on " << c.systemOn;
+        EXPECT_EQ(out.brake, handle);  // already fixed when the rule fires
+        EXPECT_EQ(out.power, c.fires ? 0 : kPowerHandle);
+        out = Frame(c.speedKmh, 1100);
+        EXPECT_EQ(out.brake, c.fires ? kEmergencyNotch : handle)
+            << "reverser " << c.reverser << " speed " << c.speedKmh << " on " << c.systemOn;
+    }
+}
+
+TEST_F(FrameDriver, DoorInterlockCutsPowerUntilTheFirstDoorClose) {
+    enum Doors { kNeverClosed, kClosed, kClosedThenOpened };
+    struct Case {
+        int32_t dir;
+        Doors doors;
+        int32_t power;
+    };
+    const Case cases[] = {
+        {1, kNeverClosed, 0},  {1, kClosed, kPowerHandle},          {1, kClosedThenOpened, 0},
+        {-1, kNeverClosed, 0}, {0, kNeverClosed, kPowerHandle}, {0, kClosedThenOpened, kPowerHandle},
+    };
+    for (const Case& c : cases) {
+        ResetLibraryLoad();
+        Settings.DIR = c.dir;
+        if (c.doors != kNeverClosed) {
+            DoorClose();
+        }
+        if (c.doors == kClosedThenOpened) {
+            DoorOpen();
+        }
+        cabtest::StartRun();  // neither the vehicle description nor Initialize touches the doors
+        SetPower(kPowerHandle);
+        EXPECT_EQ(Frame(0.0F, 1000).power, c.power) << "DIR " << c.dir << " doors " << c.doors;
+    }
+}
+
+TEST_F(FrameDriver, SelfTestRunsFiveSecondsFromTheFirstFrameOutOfEmergency) {
+    Settings.ATSStart = 0;
+    SetBrake(kEmergencyNotch);
+    cabtest::StartRun();
+    SetPower(2);
+    struct Step {
+        int32_t timeMs;
+        int32_t handle;
+        int32_t brake;
+        int32_t power;
+        int32_t powerLamp;
+        int32_t selfTestLamp;
+    };
+    const Step steps[] = {
+        {1000, kEmergencyNotch, kEmergencyNotch, 2, 0, 0},  // handle in emergency: stays off
+        {2000, 3, 3, 2, 1, 1},                              // powers on; test until 2000 + 5000
+        {3000, 3, kEmergencyNotch, 0, 1, 1},                // the test's emergency demand
+        {7000, 3, kEmergencyNotch, 0, 1, 1},                // not yet past the end
+        {7001, 3, kEmergencyNotch, 0, 1, 0},                // ends; the demand clears after the outputs
+        {8000, 3, 3, 2, 1, 0},
+    };
+    for (const Step& step : steps) {
+        SetBrake(step.handle);
+        const Handles out = Frame(0.0F, step.timeMs);
+        EXPECT_EQ(out.brake, step.brake) << "time " << step.timeMs;
+        EXPECT_EQ(out.power, step.power) << "time " << step.timeMs;
+        EXPECT_EQ(cab.panel[kPanelPowerLamp], step.powerLamp) << "time " << step.timeMs;
+        EXPECT_EQ(cab.panel[kPanelSelfTestLamp], step.selfTestLamp) << "time " << step.timeMs;
+    }
+}
+
+TEST_F(FrameDriver, CutOutSwitchesTheSystemOffUntilTheInputReturnsToZero) {
+    cabtest::StartRun();
+    SetBrake(3);
+    ProtectionState.stopDistance = 300.0;
+    ProtectionState.stopClearDistance = 5.0;
+    Frame(36.0F, 1000);  // 10 m: the stop target comes into force, the bell strikes
+    ASSERT_EQ(cab.sound[kSoundBell], kSoundPlayOnce);
+    ASSERT_EQ(ProtectionState.stopClearDistance, -5.0);
+
+    cab.panel[kPanelCutOutInput] = 1;
+    Frame(36.0F, 2000);
+    EXPECT_FALSE(ProtectionState.powerLamp);
+    EXPECT_EQ(ProtectionState.stopDistance, 0.0);
+    EXPECT_EQ(ProtectionState.stopClearDistance, 0.0);  // the countdown still ran
+    for (int slot = kPanelPowerLamp; slot <= kPanelSpeedBar; ++slot) {
+        EXPECT_EQ(cab.panel[slot], 0) << "panel slot " << slot;
+    }
+    EXPECT_EQ(cab.panel[kPanelPatternSpeedBar], 60);
+    EXPECT_EQ(cab.sound[kSoundBell], kSoundPlayOnce);  // repeats the last pattern frame's value
+
+    Frame(36.0F, 3000);  // input still set, handle out of emergency: no self-test
+    EXPECT_EQ(cab.panel[kPanelPowerLamp], 0);
+    EXPECT_EQ(cab.panel[kPanelSelfTestLamp], 0);
+
+    cab.panel[kPanelCutOutInput] = 0;
+    Frame(36.0F, 4000);
+    EXPECT_EQ(cab.panel[kPanelPowerLamp], 1);
+    EXPECT_EQ(cab.panel[kPanelSelfTestLamp], 1);
+    EXPECT_EQ(Frame(36.0F, 5000).brake, kEmergencyNotch);
+}
+
+TEST_F(FrameDriver, WithoutThePatternSystemOnlyHandlesAndVigilanceSlotsAreWritten) {
+    for (const int32_t ebEnabled : {0, 1}) {
+        ResetLibraryLoad();
+        cabtest::FillWithHostValue(cab);
+        Settings.PEnabled = 0;
+        Settings.EBEnabled = ebEnabled;
+        cabtest::StartRun();
+        SetBrake(3);
+        SetPower(kPowerHandle);
+        // State a pattern frame or a cut-out would change.
+        ProtectionStateRecord& s = ProtectionState;
+        s.powerLamp = true;
+        s.brakeDemand = kBrakeFullService;
+        s.stopDistance = 300.0;
+        s.stopClearDistance = 5.0;
+        cab.panel[kPanelCutOutInput] = 1;
+        Frame(36.0F, 1000);
+        const Handles out = Frame(36.0F, 2000);
+        EXPECT_EQ(out.brake, kFullServiceNotch);
+        EXPECT_EQ(out.power, 0);
+        EXPECT_TRUE(s.powerLamp) << "slot 53 was read";
+        EXPECT_EQ(s.brakeDemand, kBrakeFullService);
+        EXPECT_EQ(s.stopDistance, 300.0);
+        EXPECT_EQ(s.stopClearDistance, 5.0);
+        for (int slot = 0; slot < kPanelMinimumSlots; ++slot) {
+            int32_t expected = kHostValue;
+            if (slot == kPanelCutOutInput) {
+                expected = 1;
+            } else if (ebEnabled != 0 && slot == kPanelVigilanceLamp) {
+                expected = 0;
+            }
+            EXPECT_EQ(cab.panel[slot], expected) << "EBEnabled " << ebEnabled << " panel slot " << slot;
+        }
+        for (int slot = 0; slot < kSoundMinimumSlots; ++slot) {
+            const int32_t expected = ebEnabled != 0 && slot == kSoundVigilanceBuzzer ? kSoundStop : kHostValue;
+            EXPECT_EQ(cab.sound[slot], expected) << "EBEnabled " << ebEnabled << " sound slot " << slot;
+        }
+    }
+}
+
+TEST_F(FrameDriver, WithBothSystemsFittedOnlyTheirOwnSlotsAreWritten) {
+    Settings.EBEnabled = 1;
+    cabtest::StartRun();
+    Settings.West = 1;  // chimes and bell both sounded
+    Frame(50.0F, 1000);
+    Frame(50.0F, 2000);
+    for (int slot = 0; slot < kPanelMinimumSlots; ++slot) {
+        const bool owned = slot >= kPanelPowerLamp && slot <= kPanelVigilanceLamp;
+        const int32_t input = slot == kPanelCutOutInput ? 0 : kHostValue;
+        EXPECT_EQ(cab.panel[slot] != input, owned) << "panel slot " << slot;
+    }
+    for (int slot = 0; slot < kSoundMinimumSlots; ++slot) {
+        const bool owned = slot == kSoundChimeA || slot == kSoundVigilanceBuzzer || slot == kSoundBell ||
+                           slot == kSoundChimeB;
+        EXPECT_EQ(cab.sound[slot] != kHostValue, owned) << "sound slot " << slot;
+    }
+}
+
+TEST_F(FrameDriver, BarGaugesScaleSpeedAndPatternToTheFullBar) {
+    cabtest::StartRun();
+    struct Case {
+        float speedKmh;
+        int32_t speedBar;
+    };
+    int32_t timeMs = 0;
+    for (const Case c : {Case{0.0F, 0}, Case{70.0F, 30}, Case{139.9F, 59}, Case{140.0F, 60}, Case{150.0F, 60}}) {
+        timeMs += 100;
+        Frame(c.speedKmh, timeMs);
+        EXPECT_EQ(cab.panel[kPanelSpeedBar], c.speedBar) << "speed " << c.speedKmh;
+        EXPECT_EQ(cab.panel[kPanelPatternSpeedBar], 51) << "speed " << c.speedKmh;  // 120 of 140 km/h
+    }
+    KeyDown(kKeyReleaseSwitch);
+    Frame(70.0F, timeMs + 100);
+    EXPECT_EQ(cab.panel[kPanelReleaseLamp], 1);
+    EXPECT_EQ(cab.panel[kPanelSpeedBar], 0);
+    EXPECT_EQ(cab.panel[kPanelPatternSpeedBar], 60);
+}
+
+TEST_F(FrameDriver, StopClearCountdownUsesTheUncorrectedDistance) {
+    // 36 km/h for 1000 ms is 10 m; on a 779 mm wheel the targets count about 11.04 m.
+    struct Case {
+        int32_t stopMode;
+        double clearBefore;
+        double clearAfter;
+        bool droppedInFirstFrame;
+        bool droppedInSecondFrame;
+        int32_t stopModeAfter;
+    };
+    const Case cases[] = {
+        {1, -1.0, 0.0, true, true, 0},    // drop pending: the target and mode 1 go
+        {2, -1.0, 0.0, true, true, 2},    // mode 2 is the beacon's own and stays
+        {1, 5.0, -5.0, false, true, 0},   // overshoots zero: drops in the next frame
+        {1, 10.0, 0.0, false, false, 1},  // lands exactly on zero: stops without a drop
+        {1, 0.0, 0.0, false, false, 1},   // nothing pending
+    };
+    for (const Case& c : cases) {
+        ResetLibraryLoad();
+        cabtest::StartRun();
+        ProtectionStateRecord& s = ProtectionState;
+        s.wheelDiameter = 779;
+        s.stopDistance = 300.0;
+        s.stopMode = c.stopMode;
+        s.stopClearDistance = c.clearBefore;
+        Frame(36.0F, 1000);
+        EXPECT_EQ(s.stopClearDistance, c.clearAfter) << "clear " << c.clearBefore;
+        EXPECT_EQ(s.stopDistance == 0.0, c.droppedInFirstFrame) << "clear " << c.clearBefore;
+        Frame(36.0F, 2000);
+        EXPECT_EQ(s.stopDistance == 0.0, c.droppedInSecondFrame) << "clear " << c.clearBefore;
+        EXPECT_EQ(s.stopMode, c.stopModeAfter) << "clear " << c.clearBefore;
+        EXPECT_EQ(cab.panel[kPanelPatternIndicator], c.stopModeAfter == 1 ? 1 : 0) << "clear " << c.clearBefore;
+    }
+}
+
+TEST_F(FrameDriver, WestChoosesBetweenChimesAndBell) {
+    struct Case {
+        int32_t west;
+        bool westSwitch;
+        bool chimes;
+        bool bell;
+    };
+    const Case cases[] = {
+        {0, false, false, true}, {1, false, true, true},  {2, true, true, false},
+        {2, false, false, true}, {-1, true, false, true}, {3, true, false, true},
+    };
+    for (const Case& c : cases) {
+        ResetLibraryLoad();
+        cabtest::FillWithHostValue(cab);
+        cabtest::StartRun();
+        Settings.West = c.west;  // a settings re-read can bring back any value after the vehicle description
+        ProtectionState.westSwitch = c.westSwitch;
+        Frame(0.0F, 1000);
+        EXPECT_EQ(cab.sound[kSoundChimeA] != kHostValue, c.chimes) << "West " << c.west << " switch " << c.westSwitch;
+        EXPECT_EQ(cab.sound[kSoundChimeB] != kHostValue, c.chimes) << "West " << c.west << " switch " << c.westSwitch;
+        EXPECT_EQ(cab.sound[kSoundBell] != kHostValue, c.bell) << "West " << c.west << " switch " << c.westSwitch;
+        EXPECT_EQ(cab.sound[kSoundVigilanceBuzzer], kHostValue);
+    }
+}
+
+TEST_F(FrameDriver, PatternIndicatorShowsStopModeAndTheWestVariant) {
+    struct Case {
+        int32_t west;
+        bool westSwitch;
+        int32_t stopMode;
+        bool limitInForce;
+        int32_t indicator;
+    };
+    const Case cases[] = {
+        {0, false, 1, false, 1}, {2, false, 1, true, 1},  {1, false, 2, false, 2}, {0, false, 2, true, 0},
+        {2, true, 0, true, 2},   {2, false, 2, false, 0}, {1, false, 0, false, 0}, {1, false, 0, true, 2},
+        {-1, true, 2, false, 0},
+    };
+    for (const Case& c : cases) {
+        ResetLibraryLoad();
+        cabtest::StartRun();
+        Settings.West = c.west;
+        ProtectionStateRecord& s = ProtectionState;
+        s.westSwitch = c.westSwitch;
+        s.stopMode = c.stopMode;
+        if (c.limitInForce) {
+            s.limitDistance[1] = 500.0;
+            s.limitSpeed[1] = 60;
+        }
+        Frame(0.0F, 1000);
+        EXPECT_EQ(cab.panel[kPanelPatternIndicator], c.indicator)
+            << "West " << c.west << " switch " << c.westSwitch << " mode " << c.stopMode << " limit " << c.limitInForce;
+    }
+}
+
+TEST_F(FrameDriver, HostTimeWrapsAtThe32BitLimit) {
+    constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+    constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
+    Settings.EBEnabled = 1;
+    cabtest::StartRun();
+    SetBrake(3);
+    ProtectionStateRecord& s = ProtectionState;
+    Frame(36.0F, kMax - 150);
+    s.stopDistance = 300.0;
+    s.ebTimerMs = 1000;
+    Frame(36.0F, kMax - 50);
+    KeyDown(kKeyReleaseSwitch);
+    EXPECT_EQ(s.releaseUntilMs, kMin + 59949);  // wraps like the clock
+    Frame(36.0F, kMin + 49);                     // 100 ms later on a wrapped clock
+    EXPECT_EQ(s.frameMs, 100);
+    EXPECT_EQ(s.stopDistance, 298.0);
+    EXPECT_EQ(s.ebTimerMs, 1200);
+    EXPECT_TRUE(s.releaseLamp);
+    Frame(36.0F, kMax - 50);  // and back again
+    EXPECT_EQ(s.frameMs, -100);
+    EXPECT_EQ(s.stopDistance, 299.0);
+}
+
+TEST_F(FrameDriver, ExtremeFramesKeepTheOutputsInRange) {
+    // Everything in force, then frames a sane host never sends.
+    Settings.EBEnabled = 1;
+    cabtest::StartRun();
+    SetBrake(3);
+    SetPower(kPowerHandle);
+    SetReverser(1);
+    ProtectionStateRecord& s = ProtectionState;
+    s.stopDistance = 300.0;
+    s.stopClearDistance = 100.0;
+    s.restrictDistance = 80.0;
+    s.limitDistance[0] = 200.0;
+    s.limitSpeed[0] = 45;
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    constexpr float kBig = std::numeric_limits<float>::max();
+    struct Case {
+        float speedKmh;
+        int32_t timeMs;
+    };
+    const Case cases[] = {
+        {kInf, std::numeric_limits<int32_t>::min()},
+        {-kInf, std::numeric_limits<int32_t>::max()},
+        {std::numeric_limits<float>::quiet_NaN(), 0},
+        {kBig, std::numeric_limits<int32_t>::min()},
+        {-kBig, 1},
+        {0.0F, std::numeric_limits<int32_t>::max()},
+    };
+    for (const Case& c : cases) {
+        const Handles out = Frame(c.speedKmh, c.timeMs);
+        EXPECT_TRUE(out.brake == 3 || out.brake == kFullServiceNotch || out.brake == kEmergencyNotch) << out.brake;
+        EXPECT_TRUE(out.power == 0 || out.power == kPowerHandle) << out.power;
+        EXPECT_GE(cab.panel[kPanelSpeedBar], 0);
+        EXPECT_LE(cab.panel[kPanelSpeedBar], 60);
+        EXPECT_GE(cab.panel[kPanelPatternSpeedBar], 0);
+        EXPECT_LE(cab.panel[kPanelPatternSpeedBar], 60);
+    }
+}
+
+}  // namespace
