@@ -5,7 +5,8 @@
 // pair of matching quotes; lines starting with ";" are comments; an integer
 // reads as optional white space, a sign and leading decimal digits (none:
 // 0; wrapping modulo 2^32), from at most 29 characters, and an empty value
-// gives the default. New lines are written with CR LF, as Windows does.
+// gives the default. New lines are written with CR LF, as Windows does. A
+// folder or a read-only file at the path is never written.
 #include <sys/stat.h>
 
 #include <cctype>
@@ -52,6 +53,14 @@ bool SameName(const std::string& a, const char* b) {
 bool IsRegularFile(const char* path) {
     struct stat info {};
     return ::stat(path, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// A file nobody may write, the counterpart of the Windows read-only
+// attribute. Tested on the permission bits themselves, because a process
+// running as root could still open it for writing.
+bool IsReadOnlyFile(const char* path) {
+    struct stat info {};
+    return ::stat(path, &info) == 0 && (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
 }
 
 // The file split into lines without their line ends. False if it cannot be
@@ -197,8 +206,8 @@ int32_t ProfileGetInt(const char* section, const char* key, int32_t defaultValue
 
 void ProfileWriteString(const char* section, const char* key, const char* text, const char* path) {
     std::vector<std::string> lines;
-    if (ProfileExists(path) && !ReadLines(path, lines)) {
-        return;  // something that is not a readable file: leave it alone
+    if (ProfileExists(path) && (!ReadLines(path, lines) || IsReadOnlyFile(path))) {
+        return;  // a folder, an unreadable or a read-only file: leave it alone
     }
     const std::string entry = std::string(key) + "=" + text;
     const KeyPlace place = FindKey(lines, section, key);
