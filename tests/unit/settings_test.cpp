@@ -1,0 +1,609 @@
+// The settings record and its file: the table walked both ways, the write
+// formats, the whole-text rule for doubles, the start-up order, the
+// per-library path, thread starts, and the number conversion against the C
+// library's strtod.
+#include <gtest/gtest.h>
+#include <locale.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <clocale>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../wine/number_texts.h"
+#include "plugin/host_interface.h"
+#include "plugin/plugin.h"
+#include "settings/profile.h"
+#include "settings/settings.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The file a start-up with no settings file anywhere creates.
+const char* const kDefaultFile =
+    "[DATA]\r\nPEnabled=1\r\nEBEnabled=0\r\nATSStart=1\r\nPMaxspeed=120\r\nPdecelerate=2.400000\r\n"
+    "Margin=10\r\nBarFullGauge=140.000000\r\nBarFullNumber=60\r\nDIR=0\r\nWest=0\r\nVersion=ver.3.00\r\n";
+
+// Every readable key away from its default, and keys that must not be read.
+const char* const kAllKeysFile =
+    "[DATA]\r\nPEnabled=-1\r\nEBEnabled=1\r\nATSStart=0\r\nPMaxspeed=95\r\nPdecelerate=3.25\r\nMargin=25\r\n"
+    "BarFullGauge=160.5\r\nBarFullNumber=80\r\nDIR=1\r\nWest=2\r\nVersion=ver.9.99\r\ndefaultPath=elsewhere.ini\r\n";
+
+SettingsRecord AllKeysRecord() {
+    SettingsRecord r = kDefaultSettings;
+    r.PEnabled = -1;
+    r.EBEnabled = 1;
+    r.ATSStart = 0;
+    r.PMaxspeed = 95;
+    r.Pdecelerate = 3.25;
+    r.Margin = 25;
+    r.BarFullGauge = 160.5;
+    r.BarFullNumber = 80;
+    r.DIR = 1;
+    r.West = 2;
+    return r;
+}
+
+// Values no file in these tests holds, to show which fields a read leaves.
+SettingsRecord MarkedRecord() {
+    SettingsRecord r = kDefaultSettings;
+    r.PEnabled = 7;
+    r.EBEnabled = 8;
+    r.ATSStart = 9;
+    r.PMaxspeed = 111;
+    r.Pdecelerate = 5.5;
+    r.Margin = 12;
+    r.BarFullGauge = 99.0;
+    r.BarFullNumber = 33;
+    r.DIR = 4;
+    r.West = 5;
+    return r;
+}
+
+void ExpectRecord(const SettingsRecord& actual, const SettingsRecord& expected) {
+    EXPECT_EQ(actual.PEnabled, expected.PEnabled);
+    EXPECT_EQ(actual.EBEnabled, expected.EBEnabled);
+    EXPECT_EQ(actual.ATSStart, expected.ATSStart);
+    EXPECT_EQ(actual.PMaxspeed, expected.PMaxspeed);
+    EXPECT_EQ(actual.Pdecelerate, expected.Pdecelerate);
+    EXPECT_EQ(actual.Margin, expected.Margin);
+    EXPECT_EQ(actual.BarFullGauge, expected.BarFullGauge);
+    EXPECT_EQ(actual.BarFullNumber, expected.BarFullNumber);
+    EXPECT_EQ(actual.DIR, expected.DIR);
+    EXPECT_EQ(actual.West, expected.West);
+    EXPECT_STREQ(actual.Version, "ver.3.00");
+    EXPECT_STREQ(actual.defaultPath, "./ATS.ini");
+}
+
+bool SameRecord(const SettingsRecord& a, const SettingsRecord& b) {
+    return a.PEnabled == b.PEnabled && a.EBEnabled == b.EBEnabled && a.ATSStart == b.ATSStart &&
+           a.PMaxspeed == b.PMaxspeed && a.Pdecelerate == b.Pdecelerate && a.Margin == b.Margin &&
+           a.BarFullGauge == b.BarFullGauge && a.BarFullNumber == b.BarFullNumber && a.DIR == b.DIR &&
+           a.West == b.West;
+}
+
+// Each test runs in a fresh empty folder that is also the current directory,
+// where "./ATS.ini" is looked for.
+class SettingsFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetLibraryLoad();
+        char pattern[] = "/tmp/ats-settings-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        folder_ = pattern;
+        previousFolder_ = fs::current_path();
+        fs::current_path(folder_);
+        fs::create_directory(folder_ / "lib");
+    }
+
+    void TearDown() override {
+        fs::current_path(previousFolder_);
+        std::error_code ignored;
+        for (const auto& entry : fs::recursive_directory_iterator(folder_, ignored)) {
+            fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+        }
+        fs::remove_all(folder_, ignored);
+    }
+
+    std::string Path(const std::string& name) const { return (folder_ / name).string(); }
+    std::string LibraryPath() const { return Path("lib/plugin.dll"); }
+    std::string LibraryIni() const { return Path("lib/plugin.ini"); }
+
+    static void Write(const std::string& path, const std::string& text) {
+        std::ofstream file(path, std::ios::binary | std::ios::trunc);
+        file << text;
+    }
+
+    static std::string Read(const std::string& path) {
+        std::ifstream file(path, std::ios::binary);
+        std::ostringstream text;
+        text << file.rdbuf();
+        return text.str();
+    }
+
+    // Every file and folder below the test folder, as relative paths.
+    std::vector<std::string> Listing() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::recursive_directory_iterator(folder_)) {
+            names.push_back(fs::relative(entry.path(), folder_).string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    fs::path folder_;
+    fs::path previousFolder_;
+};
+
+TEST_F(SettingsFileTest, StartUpWithNoFileCreatesElevenKeysInTableOrderAndKeepsTheDefaults) {
+    Settings = MarkedRecord();  // a library load starts from the defaults, whatever was there
+    StartUpSettings(LibraryPath().c_str());
+    ExpectRecord(Settings, kDefaultSettings);
+    EXPECT_EQ(Read(LibraryIni()), kDefaultFile);
+    EXPECT_EQ(Listing(), (std::vector<std::string>{"lib", "lib/plugin.ini"}));  // "./ATS.ini" is never written
+}
+
+TEST_F(SettingsFileTest, WriteFormatsAreThoseOfPrintfInTheClassicLocale) {
+    const double doubles[] = {2.4,     140.0,   0.0,     -0.0,   0.0000005, 0.0000015, 2.5e-7, 1.0000005, -123.4567895,
+                              1e20,    1e-300,  4.9e-324, 1.7976931348623157e308, -1.7976931348623157e308,
+                              std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                              std::numeric_limits<double>::quiet_NaN()};
+    for (double value : doubles) {
+        const std::string path = Path("double.ini");
+        fs::remove(path);
+        TransferDouble(kTransferWrite, path, "DATA", "Key", value);
+        char expected[512];
+        std::snprintf(expected, sizeof expected, "[DATA]\r\nKey=%f\r\n", value);
+        EXPECT_EQ(Read(path), expected) << value;
+    }
+    const int32_t ints[] = {0, -1, 10, std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::min()};
+    for (int32_t value : ints) {
+        const std::string path = Path("int.ini");
+        fs::remove(path);
+        TransferInt(kTransferWrite, path, "DATA", "Key", value);
+        char expected[64];
+        std::snprintf(expected, sizeof expected, "[DATA]\r\nKey=%d\r\n", value);
+        EXPECT_EQ(Read(path), expected) << value;
+    }
+}
+
+TEST_F(SettingsFileTest, ReadModeTransfersTenKeysButNeverVersionOrThePath) {
+    Write(LibraryIni(), kAllKeysFile);
+    Settings = MarkedRecord();
+    EXPECT_TRUE(LoadSettings(Settings, LibraryIni()));
+    ExpectRecord(Settings, AllKeysRecord());
+    EXPECT_EQ(Read(LibraryIni()), kAllKeysFile);
+
+    // Any nonzero mode reads.
+    Settings = MarkedRecord();
+    EXPECT_TRUE(TransferSettings(Settings, LibraryIni(), -3));
+    ExpectRecord(Settings, AllKeysRecord());
+    EXPECT_EQ(Read(LibraryIni()), kAllKeysFile);
+}
+
+TEST_F(SettingsFileTest, LoadSettingsReadsOnlyWhenSomethingExistsAndTheEmptyPathMeansAtsIni) {
+    Settings = MarkedRecord();
+    EXPECT_FALSE(LoadSettings(Settings, LibraryIni()));
+    EXPECT_FALSE(LoadSettings(Settings, ""));
+    ExpectRecord(Settings, MarkedRecord());  // nothing there: not a field touched
+    EXPECT_EQ(Listing(), std::vector<std::string>{"lib"});
+
+    Write(Path("ATS.ini"), kAllKeysFile);
+    EXPECT_TRUE(LoadSettings(Settings, ""));
+    ExpectRecord(Settings, AllKeysRecord());
+}
+
+// What a read leaves in each field when the file holds no usable key: the
+// integers keep their values, both doubles become 0.0, and the file, or
+// whatever stands at its path, is left exactly as it was.
+TEST_F(SettingsFileTest, FilesWithoutUsableKeysKeepIntegersAndZeroDoublesAndAreNeverWritten) {
+    std::string junk;
+    for (uint32_t i = 0, x = 12345; i < 65536; ++i) {
+        x = x * 1103515245U + 12345U;
+        const char c = static_cast<char>(x >> 24);
+        junk += c == '[' ? '\0' : c;  // no section header can arise
+    }
+    const struct {
+        const char* name;
+        std::string text;  // file contents; empty name of a folder below
+        bool folder;
+    } cases[] = {
+        {"empty file", "", false},
+        {"no DATA section", "[OTHER]\r\nPEnabled=0\r\nPdecelerate=3\r\nBarFullGauge=100\r\n", false},
+        {"keys before any section", "PEnabled=0\r\nPdecelerate=3\r\n", false},
+        {"binary junk", junk, false},
+        {"a folder", "", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.folder) {
+            fs::create_directory(LibraryIni());
+        } else {
+            Write(LibraryIni(), c.text);
+        }
+        Settings = MarkedRecord();
+        AttachSettings(LibraryPath().c_str());
+        SettingsRecord expected = MarkedRecord();
+        expected.Pdecelerate = 0.0;
+        expected.BarFullGauge = 0.0;
+        ExpectRecord(Settings, expected);
+        if (c.folder) {
+            EXPECT_TRUE(fs::is_directory(LibraryIni()));
+            EXPECT_TRUE(fs::is_empty(LibraryIni()));
+        } else {
+            EXPECT_EQ(Read(LibraryIni()), c.text);
+        }
+        EXPECT_EQ(Listing(), (std::vector<std::string>{"lib", "lib/plugin.ini"}));
+        fs::remove_all(LibraryIni());
+    }
+}
+
+TEST_F(SettingsFileTest, AFileLackingKeysIsReadAndNeverCompleted) {
+    const std::string partial = "[DATA]\r\nPMaxspeed=85\r\nWest=1\r\nPdecelerate=3.0\r\n";
+    Write(LibraryIni(), partial);
+    Settings = MarkedRecord();
+    AttachSettings(LibraryPath().c_str());
+    AttachSettings(LibraryPath().c_str());
+    SettingsRecord expected = MarkedRecord();
+    expected.PMaxspeed = 85;
+    expected.West = 1;
+    expected.Pdecelerate = 3.0;
+    expected.BarFullGauge = 0.0;
+    ExpectRecord(Settings, expected);
+    EXPECT_EQ(Read(LibraryIni()), partial);
+}
+
+TEST_F(SettingsFileTest, DoublesTakeOnlyAWholeNumberAndOtherwiseZero) {
+    const struct {
+        const char* line;  // the whole key line, or nothing for an absent key
+        double expected;
+    } cases[] = {
+        {"Pdecelerate=3", 3.0},
+        {"Pdecelerate=1e1", 10.0},
+        {"Pdecelerate=2,5", 0.0},
+        {"Pdecelerate=2.5km", 0.0},
+        {"Pdecelerate=", 0.0},
+        {"", 0.0},
+        {"Pdecelerate=  -1.5  ", -1.5},   // the profile service trims the value
+        {"Pdecelerate=\"2.25\"", 2.25},  // and drops one pair of quotes
+        {"Pdecelerate=0x1.8p1", 3.0},
+        {"Pdecelerate=1e999", std::numeric_limits<double>::infinity()},
+        {"Pdecelerate=2.4.1", 0.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        Write(LibraryIni(), std::string("[DATA]\r\n") + c.line + "\r\n");
+        Settings.Pdecelerate = 7.0;
+        Settings.BarFullGauge = 7.0;
+        ASSERT_TRUE(LoadSettings(Settings, LibraryIni()));
+        EXPECT_EQ(Settings.Pdecelerate, c.expected);
+        EXPECT_EQ(Settings.BarFullGauge, 0.0);  // absent
+    }
+}
+
+// A value is read through a 256-byte buffer: 255 characters are seen, so a
+// suffix that starts at the 256th character no longer spoils the number.
+TEST_F(SettingsFileTest, ADoubleIsReadFromItsFirst255Characters) {
+    const struct {
+        std::size_t digits;  // "1" and zeros, then "km"
+        bool spoilt;
+    } cases[] = {{253, true}, {254, true}, {255, false}, {300, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.digits);
+        const std::string number = "1" + std::string(c.digits - 1, '0');
+        Write(LibraryIni(), "[DATA]\r\nPdecelerate=" + number + "km\r\n");
+        LoadSettings(Settings, LibraryIni());
+        EXPECT_EQ(Settings.Pdecelerate, c.spoilt ? 0.0 : std::strtod(number.substr(0, 255).c_str(), nullptr));
+    }
+}
+
+TEST_F(SettingsFileTest, IntegerKeysAbsentOrEmptyKeepTheirValue) {
+    Write(LibraryIni(), "[DATA]\r\nPEnabled=\r\nMargin=-4\r\nDIR=3x\r\n");
+    Settings = MarkedRecord();
+    LoadSettings(Settings, LibraryIni());
+    SettingsRecord expected = MarkedRecord();
+    expected.Margin = -4;
+    expected.DIR = 3;
+    expected.Pdecelerate = 0.0;
+    expected.BarFullGauge = 0.0;
+    ExpectRecord(Settings, expected);
+}
+
+// Start-up: the defaults, then "./ATS.ini", then the per-library file
+// (read, or created with what is in memory at that moment).
+TEST_F(SettingsFileTest, StartUpReadsAtsIniThenThePerLibraryFileKeyByKey) {
+    const std::string partial = "[DATA]\r\nPEnabled=0\r\nMargin=40\r\nPdecelerate=1.5\r\n";
+    const struct {
+        const char* name;
+        const char* atsIni;      // null: no such file
+        const char* libraryIni;  // null: no such file
+        SettingsRecord expected;
+        const char* createdLibraryIni;  // expected new per-library file, if one is created
+    } cases[] = {
+        {"none", nullptr, nullptr, kDefaultSettings, kDefaultFile},
+        {"ATS.ini alone", kAllKeysFile, nullptr, AllKeysRecord(),
+         "[DATA]\r\nPEnabled=-1\r\nEBEnabled=1\r\nATSStart=0\r\nPMaxspeed=95\r\nPdecelerate=3.250000\r\n"
+         "Margin=25\r\nBarFullGauge=160.500000\r\nBarFullNumber=80\r\nDIR=1\r\nWest=2\r\nVersion=ver.3.00\r\n"},
+        {"per-library file alone", nullptr, kAllKeysFile, AllKeysRecord(), nullptr},
+        {"both", kAllKeysFile, partial.c_str(),
+         [] {
+             SettingsRecord r = AllKeysRecord();
+             r.PEnabled = 0;
+             r.Margin = 40;
+             r.Pdecelerate = 1.5;
+             r.BarFullGauge = 0.0;  // a double the per-library file lacks
+             return r;
+         }(),
+         nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(Path("ATS.ini"));
+        fs::remove(LibraryIni());
+        if (c.atsIni != nullptr) {
+            Write(Path("ATS.ini"), c.atsIni);
+        }
+        if (c.libraryIni != nullptr) {
+            Write(LibraryIni(), c.libraryIni);
+        }
+        Settings = MarkedRecord();
+        StartUpSettings(LibraryPath().c_str());
+        ExpectRecord(Settings, c.expected);
+        if (c.atsIni != nullptr) {
+            EXPECT_EQ(Read(Path("ATS.ini")), c.atsIni);
+        } else {
+            EXPECT_FALSE(fs::exists(Path("ATS.ini")));
+        }
+        EXPECT_EQ(Read(LibraryIni()), c.createdLibraryIni != nullptr ? c.createdLibraryIni : c.libraryIni);
+    }
+}
+
+// SetVehicleSpec collapses West to 0 or 1; a thread start reads the file
+// again and brings a 2 back; a file deleted meanwhile is created again from
+// what is in memory then.
+TEST_F(SettingsFileTest, ThreadStartRereadsWestAndRecreatesADeletedFile) {
+    Write(LibraryIni(), "[DATA]\r\nWest=2\r\n");
+    StartUpSettings(LibraryPath().c_str());
+    EXPECT_EQ(Settings.West, 2);
+    VehicleSpec spec{};
+    spec.brakeNotches = 8;
+    SetVehicleSpec(spec);
+    EXPECT_EQ(Settings.West, 1);
+    AttachSettings(LibraryPath().c_str());
+    EXPECT_EQ(Settings.West, 2);
+
+    SetVehicleSpec(spec);
+    fs::remove(LibraryIni());
+    AttachSettings(LibraryPath().c_str());
+    EXPECT_EQ(Settings.West, 1);
+    EXPECT_EQ(Read(LibraryIni()),
+              "[DATA]\r\nPEnabled=1\r\nEBEnabled=0\r\nATSStart=1\r\nPMaxspeed=120\r\nPdecelerate=0.000000\r\n"
+              "Margin=10\r\nBarFullGauge=0.000000\r\nBarFullNumber=60\r\nDIR=0\r\nWest=1\r\nVersion=ver.3.00\r\n");
+}
+
+TEST_F(SettingsFileTest, AFileThatCannotBeCreatedIsTriedAgainAtTheNextThreadStart) {
+    const std::string library = Path("missing/plugin.dll");  // its folder does not exist
+    Settings = MarkedRecord();
+    AttachSettings(library.c_str());
+    ExpectRecord(Settings, MarkedRecord());
+    EXPECT_EQ(Listing(), std::vector<std::string>{"lib"});
+    fs::create_directory(Path("missing"));
+    AttachSettings(library.c_str());
+    ExpectRecord(Settings, MarkedRecord());
+    EXPECT_TRUE(fs::exists(Path("missing/plugin.ini")));
+}
+
+TEST(SettingsPath, TheLibraryNamesOwnExtensionBecomesIni) {
+    const struct {
+        const char* library;
+        const char* settings;
+    } cases[] = {
+        {"C:\\Train\\safety.dll", "C:\\Train\\safety.ini"},
+        {"C:\\x.dll\\safety.dll", "C:\\x.dll\\safety.ini"},  // a folder named like a library is left alone
+        {"/train/x.dll/safety.dll", "/train/x.dll/safety.ini"},
+        {"C:\\Train\\SAFETY.DLL", "C:\\Train\\SAFETY.ini"},  // any letter case
+        {"C:\\Train\\Safety.Dll", "C:\\Train\\Safety.ini"},
+        {"C:\\Train\\safety", "C:\\Train\\safety.ini"},  // no such extension: appended
+        {"C:\\x.dll\\safety", "C:\\x.dll\\safety.ini"},
+        {"C:\\Train\\safety.dll.bak", "C:\\Train\\safety.dll.bak.ini"},
+        {"C:\\Train\\safety.dllx", "C:\\Train\\safety.dllx.ini"},
+        {"C:\\Train\\.dll", "C:\\Train\\.dll.ini"},  // a name that is only the extension
+        {"safety.dll", "safety.ini"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(SettingsPathForLibrary(c.library), c.settings) << c.library;
+    }
+}
+
+TEST_F(SettingsFileTest, ALibraryInAFolderNamedLikeALibraryOrWithACapitalExtensionKeepsItsOwnFile) {
+    fs::create_directories(Path("x.dll"));
+    Write(Path("x.dll/safety.dll"), "MZ library");
+    Write(Path("SAFETY.DLL"), "MZ library");
+    AttachSettings(Path("x.dll/safety.dll").c_str());
+    AttachSettings(Path("SAFETY.DLL").c_str());
+    EXPECT_EQ(Read(Path("x.dll/safety.ini")), kDefaultFile);
+    EXPECT_EQ(Read(Path("SAFETY.ini")), kDefaultFile);
+    EXPECT_EQ(Read(Path("x.dll/safety.dll")), "MZ library");
+    EXPECT_EQ(Read(Path("SAFETY.DLL")), "MZ library");
+    EXPECT_EQ(Listing(), (std::vector<std::string>{"SAFETY.DLL", "SAFETY.ini", "lib", "x.dll", "x.dll/safety.dll",
+                                                   "x.dll/safety.ini"}));
+
+    Write(Path("SAFETY.ini"), "[DATA]\r\nPMaxspeed=70\r\n");
+    AttachSettings(Path("SAFETY.DLL").c_str());
+    EXPECT_EQ(Settings.PMaxspeed, 70);
+}
+
+// A library path that did not fit the loader's buffer arrives as null:
+// "./ATS.ini" is still read at start-up, but no per-library file is read or
+// created anywhere.
+TEST_F(SettingsFileTest, ALibraryPathThatCouldNotBeFetchedReadsAndCreatesNothing) {
+    Write(Path("ATS.ini"), "[DATA]\r\nMargin=44\r\n");
+    StartUpSettings(nullptr);
+    SettingsRecord expected = kDefaultSettings;
+    expected.Margin = 44;
+    expected.Pdecelerate = 0.0;
+    expected.BarFullGauge = 0.0;
+    ExpectRecord(Settings, expected);
+    Settings = MarkedRecord();
+    AttachSettings(nullptr);
+    ExpectRecord(Settings, MarkedRecord());
+    EXPECT_EQ(Listing(), (std::vector<std::string>{"ATS.ini", "lib"}));
+}
+
+// Two settings files with consistent value sets, read over and over by
+// "thread starts" while entry points run on another thread: every view an
+// entry point gets is wholly one set or the other.
+TEST_F(SettingsFileTest, ThreadStartsNeverShowAnEntryPointAHalfReadRecord) {
+    SettingsRecord setA = AllKeysRecord();
+    SettingsRecord setB = MarkedRecord();
+    setB.West = 0;  // SetVehicleSpec leaves a 0 alone
+    fs::create_directory(Path("a"));
+    fs::create_directory(Path("b"));
+    TransferSettings(setA, Path("a/plugin.ini"), kTransferWrite);
+    TransferSettings(setB, Path("b/plugin.ini"), kTransferWrite);
+    AttachSettings(Path("a/plugin.dll").c_str());
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> torn{0};
+    std::atomic<int> seenA{0};
+    std::atomic<int> seenB{0};
+    std::thread frames([&] {
+        static int32_t panel[kPanelMinimumSlots];
+        static int32_t sound[kSoundMinimumSlots];
+        VehicleSpec spec{};
+        spec.brakeNotches = 8;
+        SetVehicleSpec(spec);
+        Initialize(0);
+        VehicleState state{};
+        state.speed = 50.0F;
+        for (int32_t timeMs = 0; !stop.load(); timeMs += 20) {
+            HornBlow(0);
+            state.time = timeMs;
+            Handles result{};
+            Elapse(&result, state, panel, sound);
+            SettingsRecord seen{};
+            {
+                const std::lock_guard<std::mutex> lock(SettingsMutex);
+                seen = Settings;
+            }
+            seen.West = seen.West == 1 ? 2 : seen.West;  // SetVehicleSpec's collapse of set A's 2
+            if (SameRecord(seen, setA)) {
+                ++seenA;
+            } else if (SameRecord(seen, setB)) {
+                ++seenB;
+            } else {
+                ++torn;
+            }
+        }
+    });
+    std::vector<std::thread> starts;
+    for (int t = 0; t < 4; ++t) {
+        starts.emplace_back([&, t] {
+            const std::string a = Path("a/plugin.dll");
+            const std::string b = Path("b/plugin.dll");
+            for (int i = 0; i < 300; ++i) {
+                AttachSettings(((i + t) % 2 == 0 ? a : b).c_str());
+            }
+        });
+    }
+    for (std::thread& start : starts) {
+        start.join();
+    }
+    stop = true;
+    frames.join();
+    EXPECT_EQ(torn.load(), 0);
+    EXPECT_GT(seenA.load(), 0);
+    EXPECT_GT(seenB.load(), 0);
+}
+
+// The conversion agrees with the C library's strtod in the "C" locale: a
+// text converts exactly when strtod consumes all of it, to the same value.
+// A NaN's payload is the one thing not carried over.
+TEST(ParseWholeDouble, AgreesWithStrtodInTheClassicLocale) {
+    const locale_t classic = ::newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    ASSERT_NE(classic, static_cast<locale_t>(nullptr));
+    const std::vector<std::string> texts = numbertexts::AllTexts();
+    int mismatches = 0;
+    for (const std::string& text : texts) {
+        char* end = nullptr;
+        const double strtodValue = ::strtod_l(text.c_str(), &end, classic);
+        const double expected = end == text.c_str() + text.size() ? strtodValue : 0.0;
+        double value = 0.0;
+        const double actual = ParseWholeDouble(text, value) ? value : 0.0;
+        const bool same = std::isnan(expected)
+                              ? std::isnan(actual) && std::signbit(actual) == std::signbit(expected)
+                              : std::memcmp(&actual, &expected, sizeof actual) == 0;
+        if (!same && ++mismatches <= 10) {
+            ADD_FAILURE() << "\"" << text << "\": " << actual << ", strtod " << expected;
+        }
+    }
+    ::freelocale(classic);
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_EQ(numbertexts::Digest(texts), numbertexts::kExpectedDigest)
+        << "digest 0x" << std::hex << numbertexts::Digest(texts);
+}
+
+// A host that sets a locale with "," as the decimal point changes neither
+// reading nor writing. The locale is made on the spot when the machine has
+// none installed; without the tools for that the test is skipped.
+TEST(ParseWholeDouble, ACommaLocaleChangesNothing) {
+    const char* const names[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "de_DE", "fr_FR"};
+    bool found = false;
+    for (const char* name : names) {
+        found = found || std::setlocale(LC_ALL, name) != nullptr;
+    }
+    char made[] = "/tmp/ats-locale-XXXXXX";
+    const bool madeFolder = !found && ::mkdtemp(made) != nullptr;
+    if (madeFolder) {
+        const std::string command = std::string("localedef -i de_DE -f UTF-8 ") + made + "/de_DE.UTF-8 >/dev/null 2>&1";
+        if (std::system(command.c_str()) == 0) {
+            ::setenv("LOCPATH", made, 1);
+            found = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
+            ::unsetenv("LOCPATH");
+        }
+    }
+    const bool comma = found && std::strcmp(std::localeconv()->decimal_point, ",") == 0;
+    std::string written;
+    double value = 0.0;
+    const bool pointReads = ParseWholeDouble("2.5", value) && value == 2.5;
+    const bool commaReads = ParseWholeDouble("2,5", value);
+    const uint64_t digest = numbertexts::Digest(numbertexts::AllTexts());
+    {
+        char path[] = "/tmp/ats-locale-write-XXXXXX";
+        const int fd = ::mkstemp(path);
+        ::close(fd);
+        double field = 2.5;
+        TransferDouble(kTransferWrite, path, "DATA", "Key", field);
+        std::ifstream file(path, std::ios::binary);
+        std::getline(file, written);
+        std::getline(file, written);
+        std::remove(path);
+    }
+    std::setlocale(LC_ALL, "C");
+    if (madeFolder) {
+        std::filesystem::remove_all(made);
+    }
+    if (!comma) {
+        GTEST_SKIP() << "no locale with a decimal comma could be set up";
+    }
+    EXPECT_TRUE(pointReads);
+    EXPECT_FALSE(commaReads);
+    EXPECT_EQ(written, "Key=2.500000\r");
+    EXPECT_EQ(digest, numbertexts::kExpectedDigest);
+}
+
+}  // namespace
