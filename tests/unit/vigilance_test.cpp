@@ -36,8 +36,12 @@ protected:
         }
     }
 
-    bool WarningShown() const { return cab.panel[kPanelVigilanceLamp] == 1 && cab.sound[kSoundVigilanceBuzzer] == kSoundLoop; }
-    bool QuietShown() const { return cab.panel[kPanelVigilanceLamp] == 0 && cab.sound[kSoundVigilanceBuzzer] == kSoundStop; }
+    bool WarningShown() const {
+        return cab.panel[kPanelVigilanceLamp] == 1 && cab.sound[kSoundVigilanceBuzzer] == kSoundLoop;
+    }
+    bool QuietShown() const {
+        return cab.panel[kPanelVigilanceLamp] == 0 && cab.sound[kSoundVigilanceBuzzer] == kSoundStop;
+    }
 
     cabtest::Cab cab{};
 };
@@ -48,8 +52,8 @@ TEST_F(Vigilance, WarnsAtSixtySecondsAndBrakesAtSixtyFive) {
     SetPower(kPowerHandle);
     for (int32_t t = 0; t <= 65400; t += kFrameMs) {
         const Handles out = Frame(kAboveThresholdKmh, t);
-        const bool warning = t >= 60000 + kFrameMs;   // the frame that starts at 60 000 ms
-        const bool tripped = t >= 65000 + kFrameMs;   // the frame that starts at 65 000 ms
+        const bool warning = t >= 60000 + kFrameMs;      // the frame that starts at 60 000 ms
+        const bool tripped = t >= 65000 + kFrameMs;      // the frame that starts at 65 000 ms
         const bool applied = t >= 65000 + 2 * kFrameMs;  // the frame after
         const bool ok = (warning ? WarningShown() : QuietShown()) && ProtectionState.ebTripped == tripped &&
                         out.brake == (applied ? kEmergencyNotch : 3) && out.power == (applied ? 0 : kPowerHandle);
