@@ -167,10 +167,16 @@ public:
         if (keyword == "title") {
             s_.title = t.Rest();
         } else if (keyword == "frame") {
-            s_.frameMs = t.Integer("frame time", "ms");
-            if (s_.frameMs <= 0 || s_.frameMs > kMaxFrameMs) {
-                Fail("frame time must be 1 to 1000 ms");
+            const int32_t value = t.Integer("frame time", nullptr);
+            const std::string unit = t.Take("unit (ms or fps)");
+            if (unit != "ms" && unit != "fps") {
+                Fail("unit \"" + unit + "\" must be ms or fps");
             }
+            if (value <= 0 || value > kMaxFrameMs) {
+                Fail("frame time must be 1 to 1000 " + unit);
+            }
+            s_.frameMs = unit == "ms" ? value : 0;
+            s_.framesPerSecond = unit == "fps" ? value : 0;
             t.Done();
         } else if (keyword == "clock") {
             s_.clockStartMs = t.Integer("host clock at the first frame", "ms");
@@ -220,8 +226,8 @@ public:
 
     void Finish() {
         line_ = 0;
-        if (s_.frameMs == 0) {
-            Fail("no frame time (\"frame 16 ms\")");
+        if (s_.frameMs == 0 && s_.framesPerSecond == 0) {
+            Fail("no frame time (\"frame 16 ms\" or \"frame 60 fps\")");
         }
         if (s_.endAfterMs == 0) {
             Fail("no run length (\"end 120 s\")");
@@ -625,6 +631,10 @@ private:
 
 }  // namespace
 
+int64_t FrameTimeMs(const Scenario& scenario, int64_t frame) {
+    return scenario.framesPerSecond > 0 ? frame * 1000 / scenario.framesPerSecond : frame * scenario.frameMs;
+}
+
 const char* EventName(EventKind kind) { return kEventNames[static_cast<std::size_t>(kind)]; }
 
 bool EventFromName(const std::string& name, EventKind& kind) {
@@ -725,15 +735,23 @@ std::vector<BeaconWarning> CheckBeacons(const Scenario& scenario) {
 
 BarScale EffectiveBarScale(const Scenario& scenario) {
     BarScale scale;
-    // The per-library file is read last, so its values win; without it the
-    // plug-in runs on the defaults overlaid by "./ATS.ini".
-    const std::vector<Setting>* sources[] = {&scenario.workingDirSettings,
-                                             scenario.writeSettingsFile ? &scenario.settings : nullptr};
-    for (const std::vector<Setting>* source : sources) {
-        if (source == nullptr) {
+    // The plug-in reads "./ATS.ini" first and its own settings file last. In
+    // a file that exists, an absent integer key keeps the value before it,
+    // while an absent or unreadable double key reads as 0.
+    const std::vector<Setting>* files[] = {scenario.workingDirSettings.empty() ? nullptr : &scenario.workingDirSettings,
+                                           scenario.writeSettingsFile ? &scenario.settings : nullptr};
+    for (const std::vector<Setting>* file : files) {
+        if (file == nullptr) {
             continue;
         }
-        for (const Setting& setting : *source) {
+        // The simulator writes its own settings file complete: keys the
+        // scenario leaves out hold their defaults.
+        if (file == &scenario.settings) {
+            scale = BarScale{};
+        } else {
+            scale.fullGaugeKmh = 0.0;
+        }
+        for (const Setting& setting : *file) {
             if (setting.key == "BarFullGauge") {
                 double value = 0.0;
                 scale.fullGaugeKmh = ToDouble(setting.value, value) ? value : 0.0;

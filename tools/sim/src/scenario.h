@@ -133,7 +133,10 @@ struct Setting {
 struct Scenario {
     std::string file;
     std::string title;
+    // Frames come every frameMs, or framesPerSecond times a second (then
+    // the host clock advances by 1000 / framesPerSecond, rounded down).
     int32_t frameMs = 0;
+    int32_t framesPerSecond = 0;
     int32_t clockStartMs = 0;
     int32_t endAfterMs = 0;
     bool hasEndPosition = false;
@@ -166,6 +169,9 @@ struct BeaconWarning {
     double positionM = 0.0;
     std::string text;
 };
+
+// Host time of frame `frame`, counted from the first frame.
+int64_t FrameTimeMs(const Scenario& scenario, int64_t frame);
 
 // Reads a scenario. On a fault returns false with `error` as
 // "<file>:<line>: <what is wrong>".

@@ -217,7 +217,10 @@ public:
         motion_.positionM = sc.startPositionM;
         motion_.speedKmh = sc.startSpeedKmh * (sc.startReverser < 0 ? -1.0 : 1.0);
         double previousPositionM = motion_.positionM;
-        const int64_t plannedFrames = static_cast<int64_t>(sc.endAfterMs / sc.frameMs) + 1;
+        // Frames whose time is within the run length.
+        const int64_t endMs = sc.endAfterMs;
+        const int64_t plannedFrames = sc.framesPerSecond > 0 ? ((endMs + 1) * sc.framesPerSecond - 1) / 1000 + 1
+                                                             : endMs / sc.frameMs + 1;
         int64_t nextProgress = plannedFrames / 10;
 
         csv = "time_s,position_m,speed_kmh,power_handle,brake_handle,reverser_handle,power_out,brake_out,"
@@ -227,7 +230,7 @@ public:
         csv.reserve(static_cast<std::size_t>(plannedFrames) * 120U + csv.size());
 
         for (int64_t frame = 0;; ++frame) {
-            const int64_t runMs = frame * sc.frameMs;
+            const int64_t runMs = FrameTimeMs(sc, frame);
             if (runMs > sc.endAfterMs) {
                 break;
             }
@@ -258,7 +261,8 @@ public:
                 break;
             }
             previousPositionM = motion_.positionM;
-            motion_ = MoveTrain(sc.vehicle, GradientAt(sc.gradients, motion_.positionM), motion_, out, sc.frameMs);
+            const int32_t frameMs = static_cast<int32_t>(FrameTimeMs(sc, frame + 1) - runMs);
+            motion_ = MoveTrain(sc.vehicle, GradientAt(sc.gradients, motion_.positionM), motion_, out, frameMs);
             if (progress_ != nullptr && plannedFrames >= kProgressFrames && frame + 1 == nextProgress) {
                 std::fprintf(progress_, "progress: %d%% (%s s of %s s, at %s m)\n",
                              static_cast<int>((frame + 1) * 100 / plannedFrames), Seconds(timeMs_).c_str(),
@@ -462,8 +466,8 @@ private:
         int32_t power = 0;
         int32_t brake = 0;
         if (holdKmh_ == 0.0) {
-            brake = speed > 0.0 ? std::min(sc_.vehicle.brakeNotches, 2 + static_cast<int32_t>(speed / 10.0))
-                                : std::max(1, sc_.vehicle.brakeNotches / 2);
+            // Stopping: two thirds of the service brake, kept on at the standstill.
+            brake = (2 * sc_.vehicle.brakeNotches + 2) / 3;
         } else if (short_ > kHoldPowerBandKmh) {
             power = std::min(sc_.vehicle.powerNotches,
                              1 + static_cast<int32_t>((short_ - kHoldPowerBandKmh) / kHoldKmhPerPowerNotch));

@@ -56,11 +56,14 @@ void Interventions(const std::vector<Event>& events, int32_t frameMs, std::strin
         }
         // The override follows the lamp by one frame.
         const int32_t lastMs = end == events.size() ? INT32_MAX : events[end].timeMs + frameMs;
+        bool fullService = false;
+        bool emergency = false;
         for (std::size_t j = i + 1; j < events.size() && events[j].timeMs <= lastMs; ++j) {
-            if (Is(events[j], EventKind::Emergency) || Is(events[j], EventKind::FullService)) {
-                level = Is(events[j], EventKind::Emergency) ? "emergency" : "full service";
-                break;
-            }
+            fullService = fullService || Is(events[j], EventKind::FullService);
+            emergency = emergency || Is(events[j], EventKind::Emergency);
+        }
+        if (fullService || emergency) {
+            level = fullService && emergency ? "full service, then emergency" : fullService ? "full service" : "emergency";
         }
         out += "  " + std::to_string(count) + ". " + level + " from " + At(events[i]);
         if (end == events.size()) {
@@ -172,10 +175,12 @@ std::string Summary(const Scenario& sc, const RunResult& result, const std::vect
     char version[32];
     std::snprintf(version, sizeof version, "0x%08X", static_cast<unsigned>(result.pluginVersion));
     out += "  plug-in: " + std::string(PluginBindingName()) + ", interface version " + version + "\n";
-    out += "  " + std::to_string(result.frames) + " frames of " + std::to_string(sc.frameMs) + " ms, " +
+    out += "  " + std::to_string(result.frames) + " frames " +
+           (sc.framesPerSecond > 0 ? "at " + std::to_string(sc.framesPerSecond) + " per second, "
+                                   : "of " + std::to_string(sc.frameMs) + " ms, ") +
            Num(static_cast<double>(result.endTimeMs) / 1000.0, 1) + " s; from " + Num(sc.startPositionM, 1) +
            " m to " + Num(result.endPositionM, 1) + " m, final speed " + Num(result.endSpeedKmh, 1) + " km/h\n";
-    Interventions(result.events, sc.frameMs, out);
+    Interventions(result.events, static_cast<int32_t>(FrameTimeMs(sc, 1)) + 1, out);
     StopTargets(sc, result, out);
     Vigilance(result.events, out);
     Others(result.events, out);

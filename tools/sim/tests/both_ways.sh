@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Runs a scenario through the real DLL under Wine and through the native
+# simulator, checks the scenario's expectations both times, and requires
+# the two runs to agree byte for byte.
+#   both_ways.sh <wine-run.sh> <route_sim.exe> <native route_sim> <scenario> <run folder>
+set -euo pipefail
+wine_run="$1" windows_sim="$2" native_sim="$3" scenario="$4" runs="$5"
+bash "$wine_run" "$windows_sim" --check --quiet "$scenario" "$runs/windows"
+"$native_sim" --check --quiet "$scenario" "$runs/native"
+for file in frames.csv events.csv; do
+  if ! cmp "$runs/windows/$file" "$runs/native/$file"; then
+    echo "the Windows DLL run and the native run differ in $file" >&2
+    exit 1
+  fi
+done
+echo "$(basename "$scenario"): expectations met both ways, $(($(wc -l <"$runs/native/frames.csv") - 1)) frames identical"
