@@ -676,7 +676,7 @@ std::string RouteCsv(const Scenario& sc) {
 
 // A gnuplot script for the chart; gnuplot runs it in the run folder.
 std::string ChartScript(const Scenario& sc, const RunResult& result, double topKmh) {
-    const int64_t stride = result.frames > 4000 ? result.frames / 4000 : 1;
+    const int64_t stride = result.frames > 2000 ? result.frames / 2000 : 1;
     const double top = topKmh;
     std::string title = sc.title.empty() ? std::string("route simulator run") : sc.title;
     for (char& c : title) {
@@ -718,10 +718,11 @@ std::string ChartScript(const Scenario& sc, const RunResult& result, double topK
     gp += ", '' skip 1" + every + " using 2:8 axes x1y2 with steps ls 3 title 'brake output'";
     gp += marker(EventKind::Approach, "pt 9 ps 1.6 lc rgb '#ff9900'", "approach warning");
     gp += marker(EventKind::BrakeDemand, "pt 7 ps 1.4 lc rgb '#d62728'", "brake demand");
-    gp += marker(EventKind::BrakeDemandEnd, "pt 6 ps 1.6 lc rgb '#2ca02c'", "brake demand ends");
     gp += marker(EventKind::VigilanceWarning, "pt 11 ps 1.6 lc rgb '#9467bd'", "vigilance warning");
     gp += marker(EventKind::VigilanceTrip, "pt 5 ps 1.4 lc rgb '#9467bd'", "vigilance brake");
     gp += marker(EventKind::Stop, "pt 4 ps 1.4 lc rgb '#000000'", "standstill");
+    // A wide ring, so that it shows around a standstill marker.
+    gp += marker(EventKind::BrakeDemandEnd, "pt 6 ps 2.6 lw 1.5 lc rgb '#2ca02c'", "brake demand ends");
     gp += ", 'route.csv' skip 1 using 1:(" + base + "):(0):(" + Fixed(0.06 * top, 1) +
           ") with vectors nohead lc rgb '#999999' notitle";
     gp += ", '' skip 1 using 1:(" + Fixed(-0.085 * top, 1) +

@@ -155,16 +155,21 @@ void Others(const std::vector<Event>& events, std::string& out) {
                 first += (first.empty() ? "" : "; ") + Num(e.positionM, 1) + " m at " + Num(e.speedKmh, 1) + " km/h";
             }
         } else if (Is(e, EventKind::ReleaseSwitchOn) || Is(e, EventKind::ReleaseSwitchOff)) {
-            release += std::string("  release switch ") + (Is(e, EventKind::ReleaseSwitchOn) ? "on" : "off") +
+            release += std::string("  ") + (Is(e, EventKind::ReleaseSwitchOn) ? "on" : "off") +
                        " at " + At(e) + "\n";
         } else if (Is(e, EventKind::SelfTest) || Is(e, EventKind::PowerOff)) {
-            other += std::string("  ") + (Is(e, EventKind::SelfTest) ? "self-test" : "pattern system off") +
+            other += std::string("  ") + (Is(e, EventKind::SelfTest) ? "self-test" : "switched off") +
                      " at " + At(e) + "\n";
         }
     }
     out += "Approach warnings: " + std::to_string(approaches);
     out += approaches > 0 ? " (" + first + (approaches > 3 ? "; ..." : "") + ")\n" : "\n";
-    out += release + other;
+    if (!release.empty()) {
+        out += "Release switch:\n" + release;
+    }
+    if (!other.empty()) {
+        out += "Pattern system:\n" + other;
+    }
 }
 
 }  // namespace
