@@ -27,6 +27,7 @@ constexpr int32_t kKeyReleaseSwitch = 4;
 
 constexpr int32_t kMaxFrameMs = 1000;
 constexpr double kMaxRunSeconds = 2000000.0;  // keeps host time inside 32 bits
+constexpr double kLargestNumber = 1e9;        // bounds every quantity: speeds and distances stay finite floats
 
 // Thrown inside the parser only, caught at its edge and turned into the
 // "<file>:<line>: ..." message.
@@ -95,6 +96,9 @@ public:
         double value = 0.0;
         if (!ToDouble(token, value)) {
             Fail(std::string(what) + " \"" + token + "\" is not a number");
+        }
+        if (value > kLargestNumber || value < -kLargestNumber) {
+            Fail(std::string(what) + " \"" + token + "\" is out of range (at most 1e9)");
         }
         if (unit != nullptr) {
             TakeIf(unit);

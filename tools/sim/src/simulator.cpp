@@ -23,6 +23,7 @@ constexpr double kHoldBrakeBandKmh = 1.5;    // above it by more than this: brak
 constexpr double kHoldKmhPerPowerNotch = 3.0;
 constexpr double kHoldKmhPerBrakeNotch = 2.5;
 constexpr int64_t kProgressFrames = 60000;   // runs longer than this report their progress
+constexpr std::size_t kTableChunkBytes = 1U << 20;  // the table goes to its file in pieces of this size
 
 // ---- exact, locale-free number formatting (the same bytes on every build) ----
 
@@ -157,7 +158,7 @@ bool PrepareRunFolder(const Scenario& scenario, const fs::path& folder, std::str
 
 // A scripted action waiting for its time (event triggers with a delay).
 struct Pending {
-    int32_t dueMs = 0;
+    int64_t dueMs = 0;
     std::size_t scriptIndex = 0;
 };
 
@@ -174,7 +175,9 @@ public:
     Run(const Scenario& scenario, const PluginApi& api, RunResult& result, std::FILE* progress)
         : sc_(scenario), api_(api), result_(result), progress_(progress) {}
 
-    void Execute(std::string& csv) {
+    // Runs the scenario, writing the table to `table` as it goes. False if
+    // the table could not be written.
+    bool Execute(std::FILE* table) {
         const Scenario& sc = sc_;
         emergencyNotch_ = sc.vehicle.brakeNotches + 1;
         for (const Signal& signal : sc.signals) {
@@ -223,11 +226,13 @@ public:
                                                              : endMs / sc.frameMs + 1;
         int64_t nextProgress = plannedFrames / 10;
 
-        csv = "time_s,position_m,speed_kmh,power_handle,brake_handle,reverser_handle,power_out,brake_out,"
+        std::string csv =
+            "time_s,position_m,speed_kmh,power_handle,brake_handle,reverser_handle,power_out,brake_out,"
               "reverser_out,power_lamp,approach_lamp,release_lamp,brake_lamp,pattern_indicator,self_test_lamp,"
               "speed_bar,pattern_bar,permitted_kmh,vigilance_lamp,cut_out,chime_a,vigilance_buzzer,bell,chime_b,"
               "sounds,inputs\n";
-        csv.reserve(static_cast<std::size_t>(plannedFrames) * 120U + csv.size());
+        csv.reserve(kTableChunkBytes + 4096U);
+        bool written = true;
 
         for (int64_t frame = 0;; ++frame) {
             const int64_t runMs = FrameTimeMs(sc, frame);
@@ -256,6 +261,10 @@ public:
 
             Detect(out);
             AppendRow(csv, out);
+            if (csv.size() >= kTableChunkBytes) {
+                written = written && std::fwrite(csv.data(), 1, csv.size(), table) == csv.size();
+                csv.clear();
+            }
             inputs_.clear();
             if (sc.hasEndPosition && motion_.positionM >= sc.endPositionM) {
                 break;
@@ -275,6 +284,7 @@ public:
         result_.endTimeMs = timeMs_;
         result_.endPositionM = motion_.positionM;
         result_.endSpeedKmh = motion_.speedKmh;
+        return written && std::fwrite(csv.data(), 1, csv.size(), table) == csv.size();
     }
 
 private:
@@ -499,7 +509,7 @@ private:
         for (std::size_t i = 0; i < sc_.script.size(); ++i) {
             const Trigger& t = sc_.script[i].trigger;
             if (t.kind == TriggerKind::Event && t.event == kind && (t.nth == 0 || t.nth == count)) {
-                pending_.push_back(Pending{timeMs_ + t.delayMs, i});
+                pending_.push_back(Pending{static_cast<int64_t>(timeMs_) + t.delayMs, i});
             }
         }
     }
@@ -790,17 +800,27 @@ bool RunScenario(const Scenario& scenario, const RunOptions& options, RunResult&
         error = "cannot enter the run folder " + folder.string() + ": " + fault.message();
         return false;
     }
-    PluginApi api;
-    if (!OpenPlugin(folder.string(), options.pluginPath, api, error)) {
+    std::FILE* table = std::fopen((folder / "frames.csv").string().c_str(), "wb");
+    if (table == nullptr) {
+        error = "cannot write frames.csv in " + folder.string();
         fs::current_path(previousDirectory, fault);
         return false;
     }
-    std::string csv;
+    PluginApi api;
+    if (!OpenPlugin(folder.string(), options.pluginPath, api, error)) {
+        std::fclose(table);
+        fs::current_path(previousDirectory, fault);
+        return false;
+    }
     Run run(scenario, api, result, options.progress);
     run.barScale_ = EffectiveBarScale(scenario);
-    run.Execute(csv);
+    const bool tableWritten = run.Execute(table);
     ClosePlugin(api);
     fs::current_path(previousDirectory, fault);
+    if (std::fclose(table) != 0 || !tableWritten) {
+        error = "cannot write frames.csv in " + folder.string();
+        return false;
+    }
 
     // The chart's speed axis: the fastest speed or permitted speed seen,
     // rounded up to 10 km/h.
@@ -826,7 +846,7 @@ bool RunScenario(const Scenario& scenario, const RunOptions& options, RunResult&
         result.expectations.push_back(r);
     }
 
-    if (!WriteFile(folder / "frames.csv", csv) || !WriteFile(folder / "events.csv", EventsCsv(result.events)) ||
+    if (!WriteFile(folder / "events.csv", EventsCsv(result.events)) ||
         !WriteFile(folder / "route.csv", RouteCsv(scenario)) ||
         !WriteFile(folder / "chart.gp", ChartScript(scenario, result, topKmh))) {
         error = "cannot write the results into " + folder.string();

@@ -41,6 +41,7 @@ TEST(ScenarioReader, NamesTheFileTheLineAndTheFault) {
         {"beacon 100 m type 3 signal S9\n", "test.scn:8: unknown signal \"S9\" (define it with a \"signal\" line first)"},
         {"beacon 100 m type 3 colour red\n", "test.scn:8: unknown beacon field \"colour\" (type, signal, distance or payload)"},
         {"beacon 1e400 m type 3\n", "test.scn:8: beacon position \"1e400\" is not a number"},
+        {"gradient 0 m 2e9 permille\n", "test.scn:8: gradient \"2e9\" is out of range (at most 1e9)"},
         {"at 5 s brake 10\n", "test.scn:8: brake notch 10 outside 0 to 9 (the emergency position)"},
         {"at 5 s power 3\n", "test.scn:8: power notch 3 outside 0 to 2"},
         {"at 5 h horn\n", "test.scn:8: unit \"h\" must be s or m"},
