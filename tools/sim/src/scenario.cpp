@@ -138,6 +138,19 @@ private:
     std::size_t next_ = 0;
 };
 
+// Names of signals and marks go into the CSV files as they stand.
+std::string Name(Tokens& t, const char* what) {
+    const std::string name = t.Take(what);
+    for (const char c : name) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                           c == '_' || c == '.';
+        if (!plain) {
+            Fail(std::string(what) + " \"" + name + "\" may hold only letters, digits, '-', '_' and '.'");
+        }
+    }
+    return name;
+}
+
 std::vector<std::string> SplitWords(const std::string& line) {
     std::vector<std::string> words;
     std::istringstream stream(line);
@@ -201,7 +214,7 @@ public:
             SignalLine(t);
         } else if (keyword == "mark") {
             Mark mark;
-            mark.name = t.Take("mark name");
+            mark.name = Name(t, "mark name");
             t.Expect("at");
             mark.positionM = t.Number("mark position", "m");
             t.Done();
@@ -422,7 +435,7 @@ private:
 
     void SignalLine(Tokens& t) {
         Signal signal;
-        signal.name = t.Take("signal name");
+        signal.name = Name(t, "signal name");
         int32_t number = 0;
         if (ToInt(signal.name, number)) {
             Fail("a signal name must not be a number");

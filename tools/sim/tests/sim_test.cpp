@@ -51,6 +51,7 @@ TEST(ScenarioReader, NamesTheFileTheLineAndTheFault) {
         {"on arrival horn\n", "test.scn:8: unknown event \"arrival\""},
         {"expect stop from 9 to 3 m\n", "test.scn:8: range ends before it starts"},
         {"signal S1 at 10 m stop\nsignal S1 at 20 m clear\n", "test.scn:9: signal \"S1\" is defined twice"},
+        {"mark A,B at 10 m\n", "test.scn:8: mark name \"A,B\" may hold only letters, digits, '-', '_' and '.'"},
         {"frame 0 ms\n", "test.scn:8: frame time must be 1 to 1000 ms"},
         {"vehicle brakes 1 2 3\n", "test.scn: \"vehicle brakes\" must give one deceleration for each of the 8 brake notches"},
         {"!end 30 s\n", "test.scn: no frame time (\"frame 16 ms\" or \"frame 60 fps\")"},
