@@ -3,9 +3,9 @@
 // or LF; section and key names match in any letter case and ignore the
 // white space around them; a value loses the white space around it and one
 // pair of matching quotes; lines starting with ";" are comments; an integer
-// reads as optional white space, a sign and leading decimal digits (none:
-// 0; wrapping modulo 2^32), from at most 29 characters, and an empty value
-// gives the default. New lines are written with CR LF, as Windows does. A
+// reads as optional white space, a sign, an optional "0x", "0o" or "0b"
+// base prefix and the leading digits (none: 0; wrapping modulo 2^32), from
+// at most 29 characters, and an empty value gives the default. New lines are written with CR LF, as Windows does. A
 // folder or a read-only file at the path is never written.
 #include <sys/stat.h>
 
@@ -153,6 +153,20 @@ KeyPlace FindKey(const std::vector<std::string>& lines, const char* section, con
     return place;
 }
 
+// A digit's value in any base up to 36; 36 or more for anything else.
+uint32_t DigitValue(char c) {
+    if (c >= '0' && c <= '9') {
+        return static_cast<uint32_t>(c - '0');
+    }
+    if (c >= 'a' && c <= 'z') {
+        return static_cast<uint32_t>(c - 'a') + 10U;
+    }
+    if (c >= 'A' && c <= 'Z') {
+        return static_cast<uint32_t>(c - 'A') + 10U;
+    }
+    return 36U;
+}
+
 void CopyOut(const std::string& text, char* buffer, std::size_t size) {
     if (size == 0) {
         return;
@@ -197,9 +211,20 @@ int32_t ProfileGetInt(const char* section, const char* key, int32_t defaultValue
         negative = *cursor == '-';
         ++cursor;
     }
+    // Like Windows, a "0x", "0o" or "0b" prefix (lower case only) chooses
+    // base 16, 8 or 2; anything else is decimal.
+    uint32_t base = 10;
+    if (cursor[0] == '0' && (cursor[1] == 'x' || cursor[1] == 'o' || cursor[1] == 'b')) {
+        base = cursor[1] == 'x' ? 16U : cursor[1] == 'o' ? 8U : 2U;
+        cursor += 2;
+    }
     uint32_t total = 0;
-    for (; *cursor >= '0' && *cursor <= '9'; ++cursor) {
-        total = total * 10U + static_cast<uint32_t>(*cursor - '0');
+    for (; *cursor != '\0'; ++cursor) {
+        const uint32_t digit = DigitValue(*cursor);
+        if (digit >= base) {
+            break;
+        }
+        total = total * base + digit;
     }
     return static_cast<int32_t>(negative ? 0U - total : total);
 }

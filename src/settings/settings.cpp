@@ -227,21 +227,35 @@ std::string SettingsPathForLibrary(const std::string& libraryPath) {
     return libraryPath + kIniExtension;
 }
 
+void PublishSettingsChanges(const SettingsRecord& before, const SettingsRecord& fresh) {
+    const std::lock_guard<std::mutex> lock(SettingsMutex);
+    for (const SettingsRow& row : kSettingsTable) {
+        if (row.intField != nullptr) {
+            if (fresh.*row.intField != before.*row.intField) {
+                Settings.*row.intField = fresh.*row.intField;
+            }
+        } else if (std::memcmp(&(fresh.*row.doubleField), &(before.*row.doubleField), sizeof(double)) != 0) {
+            Settings.*row.doubleField = fresh.*row.doubleField;
+        }
+    }
+}
+
 void AttachSettings(const char* libraryPath) {
     if (libraryPath == nullptr) {
         return;  // never act on a truncated path
     }
     const std::string path = SettingsPathForLibrary(libraryPath);
-    // Read into a private copy and publish it whole: an entry point running
-    // on another thread sees the old record or the new one, never a mix.
-    SettingsRecord fresh{};
+    // Read into a private copy, away from the lock, and publish what the
+    // file changed in one step: an entry point running on another thread
+    // sees the record from before the read or after it, never a mix.
+    SettingsRecord before{};
     {
         const std::lock_guard<std::mutex> lock(SettingsMutex);
-        fresh = Settings;
+        before = Settings;
     }
+    SettingsRecord fresh = before;
     if (LoadSettings(fresh, path)) {
-        const std::lock_guard<std::mutex> lock(SettingsMutex);
-        Settings = fresh;
+        PublishSettingsChanges(before, fresh);
         return;
     }
     TransferSettings(fresh, path, kTransferWrite);

@@ -83,6 +83,12 @@ bool ParseWholeDouble(const std::string& text, double& value);
 // appended when the file name has no such extension.
 std::string SettingsPathForLibrary(const std::string& libraryPath);
 
+// Publishes under SettingsMutex the fields in which `fresh` (a record read
+// from the file) differs from `before` (the snapshot it was read over).
+// A field an entry point changed during the read (SetVehicleSpec's West)
+// keeps that change unless the file itself changed the field.
+void PublishSettingsChanges(const SettingsRecord& before, const SettingsRecord& fresh);
+
 // The start-up and thread-start step: reads the per-library settings file
 // into `Settings`, or creates it with every current value when nothing
 // exists at its path. A null `libraryPath` means the library's path could

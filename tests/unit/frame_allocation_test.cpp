@@ -4,6 +4,7 @@
 // test program; the count is only looked at around the calls under test.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
@@ -13,7 +14,8 @@
 #include "settings/settings.h"
 
 namespace {
-long AllocationCount = 0;
+// Atomic: other tests in the same program allocate from several threads.
+std::atomic<long> AllocationCount{0};
 }  // namespace
 
 void* operator new(std::size_t size) {

@@ -115,7 +115,7 @@ TEST_F(ProfileTest, FindsSectionsAndKeysTheWayWindowsDoes) {
     EXPECT_STREQ(small, "def");
 }
 
-TEST_F(ProfileTest, IntegersReadLeadingDecimalDigitsWithWrapAndDefaultOnlyWhenAbsentOrEmpty) {
+TEST_F(ProfileTest, IntegersReadLeadingDigitsWithWrapAndDefaultOnlyWhenAbsentOrEmpty) {
     const struct {
         std::string text;
         int32_t expected;
@@ -127,7 +127,16 @@ TEST_F(ProfileTest, IntegersReadLeadingDecimalDigitsWithWrapAndDefaultOnlyWhenAb
         {"3.9", 3},
         {"abc", 0},
         {"-", 0},
-        {"0x1F", 0},
+        // Base prefixes, lower case only, as the Windows service reads them.
+        {"0x1F", 31},
+        {"-0x10", -16},
+        {"0o17", 15},
+        {"0b101", 5},
+        {"0X1F", 0},
+        {"0x", 0},
+        {"0xG", 0},
+        {" 0b2", 0},
+        {"0x7fffffff1", -15},
         {"2147483647", 2147483647},
         {"2147483648", INT32_MIN},
         {"4294967297", 1},  // modulo 2^32

@@ -395,6 +395,24 @@ TEST_F(SettingsFileTest, ThreadStartRereadsWestAndRecreatesADeletedFile) {
               "Margin=10\r\nBarFullGauge=0.000000\r\nBarFullNumber=60\r\nDIR=0\r\nWest=1\r\nVersion=ver.3.00\r\n");
 }
 
+// A re-read publishes only what the file changed, so SetVehicleSpec's
+// collapse of West during the read is not undone by a file without West.
+TEST_F(SettingsFileTest, ARereadKeepsAChangeMadeDuringTheRead) {
+    SettingsRecord before = kDefaultSettings;
+    before.West = 2;
+    Settings = before;
+    Settings.West = 1;  // SetVehicleSpec ran while the file was being read
+    SettingsRecord fresh = before;
+    fresh.Pdecelerate = 3.0;  // the file changed this, and not West
+    PublishSettingsChanges(before, fresh);
+    EXPECT_EQ(Settings.West, 1);
+    EXPECT_EQ(Settings.Pdecelerate, 3.0);
+
+    fresh.West = 0;  // a file that does set West wins
+    PublishSettingsChanges(before, fresh);
+    EXPECT_EQ(Settings.West, 0);
+}
+
 TEST_F(SettingsFileTest, AFileThatCannotBeCreatedIsTriedAgainAtTheNextThreadStart) {
     const std::string library = Path("missing/plugin.dll");  // its folder does not exist
     Settings = MarkedRecord();
