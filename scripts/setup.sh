@@ -2,6 +2,7 @@
 # Installs what the build and the tests need on a Debian machine, only when
 # something is missing, so a second run costs nothing.
 #   scripts/setup.sh build   - what building the DLL and the demonstration run need
+#   scripts/setup.sh package - that, plus the 64-bit compiler for the release package
 #   scripts/setup.sh test    - all of that, plus everything the test command uses
 set -euo pipefail
 profile="${1:-test}"
@@ -22,8 +23,10 @@ need_command wine wine
 need_file /usr/lib/wine/wine64 wine64
 need_file /usr/lib/wine/wine wine32:i386
 need_command gnuplot gnuplot-nox
-if [ "$profile" = test ]; then
+if [ "$profile" != build ]; then
   need_command x86_64-w64-mingw32-g++-posix g++-mingw-w64-x86-64-posix
+fi
+if [ "$profile" = test ]; then
   need_file /usr/include/gtest/gtest.h libgtest-dev
   need_file /usr/include/benchmark/benchmark.h libbenchmark-dev
   need_command clang++ clang

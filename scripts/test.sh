@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the native unit tests, the same
-# tests under AddressSanitizer and UndefinedBehaviorSanitizer, and the
-# Windows DLL's tests under Wine. Installs what is missing first.
+# Builds everything and runs every test: the native unit tests with a short
+# benchmark pass, the same tests under AddressSanitizer and
+# UndefinedBehaviorSanitizer, short libFuzzer runs, clang-tidy and cppcheck
+# over src/, the 32-bit and the 64-bit DLL's tests under Wine with their
+# export tables; then makes the release package. Installs what is missing
+# first.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$here"
@@ -20,5 +23,10 @@ run_configuration() {  # run_configuration <name> <cmake arguments...>
 
 run_configuration native
 run_configuration sanitize -DATS_SANITIZE=ON
+run_configuration fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DATS_FUZZ=ON
+run_configuration analysis -DATS_ANALYSIS=ON
 run_configuration win32 --toolchain cmake/mingw-i686.cmake
+run_configuration win64 --toolchain cmake/mingw-x86_64.cmake
+echo "=== release package"
+bash scripts/package.sh
 echo "=== all configurations passed"
