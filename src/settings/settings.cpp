@@ -13,6 +13,10 @@ SettingsRecord Settings = kDefaultSettings;
 std::mutex SettingsMutex;
 
 namespace {
+std::mutex SettingsReadMutex;  // held for a whole re-read; entry points never take it
+}  // namespace
+
+namespace {
 
 constexpr const char* kSection = "DATA";
 constexpr std::size_t kProfileValueBytes = 256;  // a key's text is read through this buffer
@@ -245,9 +249,13 @@ void AttachSettings(const char* libraryPath) {
         return;  // never act on a truncated path
     }
     const std::string path = SettingsPathForLibrary(libraryPath);
-    // Read into a private copy, away from the lock, and publish what the
-    // file changed in one step: an entry point running on another thread
-    // sees the record from before the read or after it, never a mix.
+    // One re-read at a time (the Windows loader already runs its notices one
+    // at a time), so the snapshot below is changed meanwhile by entry points
+    // alone, never by another re-read.
+    const std::lock_guard<std::mutex> oneReadAtATime(SettingsReadMutex);
+    // Read into a private copy, away from the entry points' lock, and publish
+    // what the file changed in one step: an entry point running on another
+    // thread sees the record from before the read or after it, never a mix.
     SettingsRecord before{};
     {
         const std::lock_guard<std::mutex> lock(SettingsMutex);

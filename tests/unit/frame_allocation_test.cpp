@@ -13,6 +13,12 @@
 #include "cab_fixture.h"
 #include "settings/settings.h"
 
+// The replacements below pair operator new with malloc and operator delete
+// with free, which is sound; GCC cannot see the pairing once new is inlined.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
 namespace {
 // Atomic: other tests in the same program allocate from several threads.
 std::atomic<long> AllocationCount{0};
