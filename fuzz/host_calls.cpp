@@ -179,8 +179,8 @@ bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 bool SameSettingsButWest(const SettingsRecord& a, const SettingsRecord& b) {
     return a.PEnabled == b.PEnabled && a.PMaxspeed == b.PMaxspeed && SameBits(a.Pdecelerate, b.Pdecelerate) &&
            a.Margin == b.Margin && SameBits(a.BarFullGauge, b.BarFullGauge) && a.BarFullNumber == b.BarFullNumber &&
-           a.DIR == b.DIR && a.EBEnabled == b.EBEnabled && a.ATSStart == b.ATSStart && a.Version == b.Version &&
-           a.defaultPath == b.defaultPath;
+           a.DIR == b.DIR && a.EBEnabled == b.EBEnabled && a.ATSStart == b.ATSStart && std::strcmp(a.Version, b.Version) == 0 &&
+           std::strcmp(a.defaultPath, b.defaultPath) == 0;
 }
 
 // Rules that hold after every call.

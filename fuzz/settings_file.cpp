@@ -26,6 +26,7 @@ constexpr std::size_t kValueTextLimit = 255;  // characters of a value the profi
 
 std::string ScratchFolder;
 std::string ScratchFile;
+std::string ScratchLibrary;  // the library path whose settings file is ScratchFile
 locale_t ClassicLocale = nullptr;
 
 void RemoveScratch() {
@@ -85,6 +86,27 @@ double ReadBackOf(double value) {
     return ClassicStrtod(seen, converted) ? converted : 0.0;
 }
 
+// The record as it reads back from a file it was written into.
+SettingsRecord ReadBackOf(const SettingsRecord& written) {
+    SettingsRecord back = written;
+    back.Pdecelerate = ReadBackOf(written.Pdecelerate);
+    back.BarFullGauge = ReadBackOf(written.BarFullGauge);
+    return back;
+}
+
+// The two texts, which no read touches.
+bool SameTexts(const SettingsRecord& a, const SettingsRecord& b) {
+    return std::strcmp(a.Version, b.Version) == 0 && std::strcmp(a.defaultPath, b.defaultPath) == 0;
+}
+
+// The ten keys a read transfers.
+bool SameReadable(const SettingsRecord& a, const SettingsRecord& b) {
+    return a.PEnabled == b.PEnabled && a.EBEnabled == b.EBEnabled && a.ATSStart == b.ATSStart &&
+           a.PMaxspeed == b.PMaxspeed && a.Margin == b.Margin && a.BarFullNumber == b.BarFullNumber &&
+           a.DIR == b.DIR && a.West == b.West && SameDouble(a.Pdecelerate, b.Pdecelerate) &&
+           SameDouble(a.BarFullGauge, b.BarFullGauge);
+}
+
 void CheckSettingsFile(FuzzedDataProvider& input) {
     SettingsRecord written = kDefaultSettings;
     written.PEnabled = input.ConsumeIntegral<int32_t>();
@@ -110,8 +132,15 @@ void CheckSettingsFile(FuzzedDataProvider& input) {
     if (!LoadSettings(read, ScratchFile)) {
         Fail("an existing file is read", content);
     }
-    if (read.Version != kDefaultSettings.Version || read.defaultPath != kDefaultSettings.defaultPath) {
+    if (!SameTexts(read, kDefaultSettings)) {
         Fail("Version and defaultPath are never read", content);
+    }
+
+    // A thread start reads the same file into the process-wide record.
+    SetDefaultSettings();
+    AttachSettings(ScratchLibrary.c_str());
+    if (!SameReadable(Settings, read) || !SameTexts(Settings, kDefaultSettings)) {
+        Fail("a thread start reads what LoadSettings reads", content);
     }
 
     // Writing every key into that file and reading it again gives back what
@@ -121,15 +150,21 @@ void CheckSettingsFile(FuzzedDataProvider& input) {
     reread.PEnabled = ~written.PEnabled;  // so that a key left unread shows
     reread.West = ~written.West;
     TransferSettings(reread, ScratchFile, kTransferRead);
-    const bool same = reread.PEnabled == written.PEnabled && reread.EBEnabled == written.EBEnabled &&
-                      reread.ATSStart == written.ATSStart && reread.PMaxspeed == written.PMaxspeed &&
-                      reread.Margin == written.Margin && reread.BarFullNumber == written.BarFullNumber &&
-                      reread.DIR == written.DIR && reread.West == written.West &&
-                      SameDouble(reread.Pdecelerate, ReadBackOf(written.Pdecelerate)) &&
-                      SameDouble(reread.BarFullGauge, ReadBackOf(written.BarFullGauge));
-    if (!same) {
+    if (!SameReadable(reread, ReadBackOf(written))) {
         Fail("a written setting reads back unchanged", content);
     }
+
+    // With the file gone, a thread start creates it with the values in
+    // memory, and it reads back as them.
+    std::remove(ScratchFile.c_str());
+    Settings = written;
+    AttachSettings(ScratchLibrary.c_str());
+    SettingsRecord created = kDefaultSettings;
+    if (!LoadSettings(created, ScratchFile) || !SameReadable(created, ReadBackOf(written)) ||
+        !SameReadable(Settings, written)) {
+        Fail("a created settings file holds the values in memory", content);
+    }
+    SetDefaultSettings();
 }
 
 void CheckLibraryPath(const std::string& libraryPath) {
@@ -167,6 +202,7 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
     }
     ScratchFolder = pattern;
     ScratchFile = ScratchFolder + "/AtsPlugin.ini";
+    ScratchLibrary = ScratchFolder + "/AtsPlugin.dll";
     std::atexit(RemoveScratch);
     return 0;
 }
