@@ -212,7 +212,7 @@ bool TransferSettings(SettingsRecord& target, const std::string& path, int mode)
 }
 
 bool LoadSettings(SettingsRecord& target, const std::string& path) {
-    const std::string& usedPath = path.empty() ? std::string(target.defaultPath) : path;
+    const std::string usedPath = path.empty() ? std::string(target.defaultPath) : path;
     if (!ProfileExists(usedPath.c_str())) {
         return false;
     }
@@ -231,6 +231,19 @@ std::string SettingsPathForLibrary(const std::string& libraryPath) {
     return libraryPath + kIniExtension;
 }
 
+namespace {
+
+// Bits, not values: a NaN read again is no change, and -0.0 where 0.0 was is one.
+bool SameBits(double a, double b) {
+    uint64_t aBits = 0;
+    uint64_t bBits = 0;
+    std::memcpy(&aBits, &a, sizeof a);
+    std::memcpy(&bBits, &b, sizeof b);
+    return aBits == bBits;
+}
+
+}  // namespace
+
 void PublishSettingsChanges(const SettingsRecord& before, const SettingsRecord& fresh) {
     const std::lock_guard<std::mutex> lock(SettingsMutex);
     for (const SettingsRow& row : kSettingsTable) {
@@ -238,7 +251,7 @@ void PublishSettingsChanges(const SettingsRecord& before, const SettingsRecord& 
             if (fresh.*row.intField != before.*row.intField) {
                 Settings.*row.intField = fresh.*row.intField;
             }
-        } else if (std::memcmp(&(fresh.*row.doubleField), &(before.*row.doubleField), sizeof(double)) != 0) {
+        } else if (!SameBits(fresh.*row.doubleField, before.*row.doubleField)) {
             Settings.*row.doubleField = fresh.*row.doubleField;
         }
     }
