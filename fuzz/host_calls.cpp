@@ -477,8 +477,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 run.cutOutInput = input.PickValueInArray({0, 1, -1, kInt32Min});
                 break;
             case Call::SettingsReread:
-                // A thread start re-reads the settings file: West comes back.
-                Settings.West = run.chosen.West;
+                // A thread start re-reads the settings file: West comes
+                // back, or the file has been edited meanwhile.
+                if (input.ConsumeIntegralInRange(0, 3) == 0) {
+                    run.chosen = PickSettings(input);
+                    Settings = run.chosen;
+                } else {
+                    Settings.West = run.chosen.West;
+                }
                 break;
             case Call::Inert:
                 InertCall(input, run);
