@@ -26,7 +26,11 @@ constexpr int kArraySlots = 64;                   // more than the host must pro
 constexpr int32_t kPanelSentinel = 0x5EA5EA5E;    // a value the plug-in never writes
 constexpr int32_t kSoundSentinel = -0x21524111;   // likewise for the sound array
 constexpr int32_t kResultSentinel = 0x0BADF00D;   // host words beyond the three Handles fields
-constexpr float kPhysicalSpeedKmh = 10000.0F;     // beyond this a frame's distance may overflow a float
+// Beyond these (or not finite at all) a host's speed or beacon distance is no
+// real one, and the single-precision distance arithmetic can reach infinity
+// and then NaN: the plug-in trusts its inputs, so target distances are only
+// required to stay numbers while every input so far has been a real one.
+constexpr float kPhysicalSpeedKmh = 10000.0F;
 constexpr float kPhysicalBeaconM = 1.0e7F;
 
 constexpr int32_t kInt32Max = std::numeric_limits<int32_t>::max();
