@@ -324,8 +324,10 @@ void CheckFrame(const FrameResult& frame, const ProtectionStateRecord& before, R
     }
 }
 
-// One frame, run twice from the same state: the second time with the speed
-// of every empty limit slot changed. An empty slot must have no effect.
+// One frame, run twice from the same state. The second run changes what
+// must not matter: the speed of every empty limit slot, the host's own words
+// of the vehicle state and, without the pattern system, the cut-out input
+// (slot 53 is then not read). Outputs and state must come out the same.
 void Frame(FuzzedDataProvider& input, Run& run) {
     const float speed = PickSpeed(input, run);
     const int32_t timeMs = PickTime(input, run);
@@ -335,35 +337,35 @@ void Frame(FuzzedDataProvider& input, Run& run) {
 
     ProtectionStateRecord perturbed;
     std::memcpy(&perturbed, &before, sizeof perturbed);
-    bool anyEmpty = false;
     for (int i = 0; i < kLimitSlots; ++i) {
         if (before.limitDistance[i] == 0.0) {
             perturbed.limitSpeed[i] = WrapAdd(before.limitSpeed[i], 1 + i * 37);
-            anyEmpty = true;
         }
+    }
+    int32_t otherCutOut = run.cutOutInput;
+    if (Settings.PEnabled == 0) {
+        otherCutOut = run.cutOutInput == 0 ? 1 : 0;
     }
     static FrameResult second;
-    if (anyEmpty) {
-        std::memcpy(&ProtectionState, &perturbed, sizeof perturbed);
-        CallElapse(speed, timeMs, run.cutOutInput, hostBits, second);
-        ProtectionStateRecord after;
-        std::memcpy(&after, &ProtectionState, sizeof after);
-        std::memcpy(&ProtectionState, &before, sizeof before);
-        static FrameResult first;
-        CallElapse(speed, timeMs, run.cutOutInput, hostBits, first);
-        // Compare everything but the perturbed speeds themselves.
-        for (int i = 0; i < kLimitSlots; ++i) {
-            if (before.limitDistance[i] == 0.0) {
-                after.limitSpeed[i] = ProtectionState.limitSpeed[i];
-            }
+    std::memcpy(&ProtectionState, &perturbed, sizeof perturbed);
+    CallElapse(speed, timeMs, otherCutOut, ~hostBits * 2246822519U, second);
+    ProtectionStateRecord after;
+    std::memcpy(&after, &ProtectionState, sizeof after);
+
+    std::memcpy(&ProtectionState, &before, sizeof before);
+    static FrameResult first;
+    CallElapse(speed, timeMs, run.cutOutInput, hostBits, first);
+    CheckFrame(first, before, run);
+
+    // Everything but the changed inputs themselves must agree.
+    for (int i = 0; i < kLimitSlots; ++i) {
+        if (before.limitDistance[i] == 0.0) {
+            after.limitSpeed[i] = ProtectionState.limitSpeed[i];
         }
-        Require(SameFrame(first, second) && std::memcmp(&after, &ProtectionState, sizeof after) == 0,
-                "the speed of an empty limit slot has no effect", run.step);
-        CheckFrame(first, before, run);
-    } else {
-        CallElapse(speed, timeMs, run.cutOutInput, hostBits, second);
-        CheckFrame(second, before, run);
     }
+    second.panel[kPanelCutOutInput] = first.panel[kPanelCutOutInput];
+    Require(SameFrame(first, second) && std::memcmp(&after, &ProtectionState, sizeof after) == 0,
+            "an empty limit slot, the host's own words and an unread cut-out input have no effect", run.step);
 }
 
 enum class Call : uint8_t {
