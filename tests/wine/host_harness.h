@@ -97,6 +97,46 @@ inline bool LoadPlugin(const char* path, Plugin& plugin) {
     return found;
 }
 
+// A fresh folder in the temporary directory holding a copy of the DLL and
+// the settings file it reads beside itself; it becomes the current
+// directory, so no settings file elsewhere on the machine changes the run.
+struct RunFolder {
+    char path[MAX_PATH] = {};
+    char dll[MAX_PATH] = {};
+    char ini[MAX_PATH] = {};
+};
+
+inline bool WriteText(const char* path, const char* text) {
+    FILE* file = std::fopen(path, "wb");
+    if (file == nullptr) {
+        return false;
+    }
+    const bool written = std::fwrite(text, 1, std::strlen(text), file) == std::strlen(text);
+    return std::fclose(file) == 0 && written;
+}
+
+inline bool PrepareRunFolder(const char* sourceDll, const char* name, const char* settingsText, RunFolder& folder) {
+    char temp[MAX_PATH] = {};
+    if (GetTempPathA(MAX_PATH, temp) == 0) {
+        return false;
+    }
+    std::snprintf(folder.path, sizeof folder.path, "%sats_%s_%lu_%lu", temp, name, GetCurrentProcessId(),
+                  GetTickCount());
+    std::snprintf(folder.dll, sizeof folder.dll, "%s\\AtsPlugin.dll", folder.path);
+    std::snprintf(folder.ini, sizeof folder.ini, "%s\\AtsPlugin.ini", folder.path);
+    return CreateDirectoryA(folder.path, nullptr) != 0 && CopyFileA(sourceDll, folder.dll, TRUE) != 0 &&
+           WriteText(folder.ini, settingsText) && SetCurrentDirectoryA(folder.path) != 0;
+}
+
+inline void RemoveRunFolder(const RunFolder& folder) {
+    char temp[MAX_PATH] = {};
+    GetTempPathA(MAX_PATH, temp);
+    SetCurrentDirectoryA(temp);
+    DeleteFileA(folder.dll);
+    DeleteFileA(folder.ini);
+    RemoveDirectoryA(folder.path);
+}
+
 inline VehicleState Frame(float speedKmh, int32_t timeMs) {
     VehicleState state{};
     state.speed = speedKmh;

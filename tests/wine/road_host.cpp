@@ -41,45 +41,6 @@ const char kSettings[] =
     "DIR=0\r\n"
     "West=1\r\n";
 
-struct Folder {
-    char path[MAX_PATH] = {};
-    char dll[MAX_PATH] = {};
-    char ini[MAX_PATH] = {};
-};
-
-bool WriteText(const char* path, const char* text) {
-    FILE* file = std::fopen(path, "wb");
-    if (file == nullptr) {
-        return false;
-    }
-    const bool written = std::fwrite(text, 1, std::strlen(text), file) == std::strlen(text);
-    return std::fclose(file) == 0 && written;
-}
-
-// A fresh folder in the temporary directory holding a copy of the DLL and
-// its settings file; it becomes the current directory.
-bool PrepareFolder(const char* sourceDll, Folder& folder) {
-    char temp[MAX_PATH] = {};
-    if (GetTempPathA(MAX_PATH, temp) == 0) {
-        return false;
-    }
-    std::snprintf(folder.path, sizeof folder.path, "%sats_road_%lu_%lu", temp, GetCurrentProcessId(),
-                  GetTickCount());
-    std::snprintf(folder.dll, sizeof folder.dll, "%s\\AtsPlugin.dll", folder.path);
-    std::snprintf(folder.ini, sizeof folder.ini, "%s\\AtsPlugin.ini", folder.path);
-    return CreateDirectoryA(folder.path, nullptr) != 0 && CopyFileA(sourceDll, folder.dll, TRUE) != 0 &&
-           WriteText(folder.ini, kSettings) && SetCurrentDirectoryA(folder.path) != 0;
-}
-
-void RemoveFolder(const Folder& folder) {
-    char temp[MAX_PATH] = {};
-    GetTempPathA(MAX_PATH, temp);
-    SetCurrentDirectoryA(temp);
-    DeleteFileA(folder.dll);
-    DeleteFileA(folder.ini);
-    RemoveDirectoryA(folder.path);
-}
-
 // The host's side of the run: the clock, the train's speed, the cab arrays
 // and the handles the plug-in handed back in the latest frame.
 struct Cab {
@@ -249,10 +210,10 @@ int main(int argc, char** argv) {
         std::printf("usage: road_host <plugin.dll>\n");
         return 2;
     }
-    Folder folder;
-    if (!PrepareFolder(argv[1], folder)) {
+    host::RunFolder folder;
+    if (!host::PrepareRunFolder(argv[1], "road", kSettings, folder)) {
         std::printf("cannot prepare a folder for %s (error %lu)\n", argv[1], GetLastError());
-        RemoveFolder(folder);
+        host::RemoveRunFolder(folder);
         return 1;
     }
     host::Plugin plugin;
@@ -268,6 +229,6 @@ int main(int argc, char** argv) {
         plugin.Dispose();
         FreeLibrary(plugin.library);
     }
-    RemoveFolder(folder);
+    host::RemoveRunFolder(folder);
     return host::Finish("road_host");
 }
