@@ -10,48 +10,20 @@
 #include <string>
 
 #include "settings/profile.h"
+#include "temp_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class ProfileTest : public ::testing::Test {
+class ProfileTest : public TempFolderTest {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/ats-profile-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        folder_ = pattern;
-    }
-
-    void TearDown() override {
-        std::error_code ignored;
-        for (const auto& entry : fs::recursive_directory_iterator(folder_, ignored)) {
-            fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-        }
-        fs::remove_all(folder_, ignored);
-    }
-
-    std::string Path(const std::string& name) const { return (folder_ / name).string(); }
-
-    static void Write(const std::string& path, const std::string& text) {
-        std::ofstream file(path, std::ios::binary | std::ios::trunc);
-        file << text;
-    }
-
-    static std::string Read(const std::string& path) {
-        std::ifstream file(path, std::ios::binary);
-        std::ostringstream text;
-        text << file.rdbuf();
-        return text.str();
-    }
-
     static std::string Get(const std::string& path, const char* section, const char* key) {
         char buffer[256];
         ProfileGetString(section, key, "<default>", buffer, sizeof buffer, path.c_str());
         return buffer;
     }
 
-    fs::path folder_;
 };
 
 TEST_F(ProfileTest, FindsSectionsAndKeysTheWayWindowsDoes) {

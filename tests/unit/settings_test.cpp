@@ -28,6 +28,7 @@
 #include "plugin/plugin.h"
 #include "settings/profile.h"
 #include "settings/settings.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -98,13 +99,11 @@ bool SameRecord(const SettingsRecord& a, const SettingsRecord& b) {
 
 // Each test runs in a fresh empty folder that is also the current directory,
 // where "./ATS.ini" is looked for.
-class SettingsFileTest : public ::testing::Test {
+class SettingsFileTest : public TempFolderTest {
 protected:
     void SetUp() override {
         ResetLibraryLoad();
-        char pattern[] = "/tmp/ats-settings-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        folder_ = pattern;
+        TempFolderTest::SetUp();
         previousFolder_ = fs::current_path();
         fs::current_path(folder_);
         fs::create_directory(folder_ / "lib");
@@ -112,28 +111,11 @@ protected:
 
     void TearDown() override {
         fs::current_path(previousFolder_);
-        std::error_code ignored;
-        for (const auto& entry : fs::recursive_directory_iterator(folder_, ignored)) {
-            fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-        }
-        fs::remove_all(folder_, ignored);
+        TempFolderTest::TearDown();
     }
 
-    std::string Path(const std::string& name) const { return (folder_ / name).string(); }
     std::string LibraryPath() const { return Path("lib/plugin.dll"); }
     std::string LibraryIni() const { return Path("lib/plugin.ini"); }
-
-    static void Write(const std::string& path, const std::string& text) {
-        std::ofstream file(path, std::ios::binary | std::ios::trunc);
-        file << text;
-    }
-
-    static std::string Read(const std::string& path) {
-        std::ifstream file(path, std::ios::binary);
-        std::ostringstream text;
-        text << file.rdbuf();
-        return text.str();
-    }
 
     // Every file and folder below the test folder, as relative paths.
     std::vector<std::string> Listing() const {
@@ -145,7 +127,6 @@ protected:
         return names;
     }
 
-    fs::path folder_;
     fs::path previousFolder_;
 };
 
