@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "entry_points.h"
 #include "plugin/host_interface.h"
 
 namespace host {
@@ -34,41 +35,12 @@ inline int Failures = 0;
         }                                                                                             \
     } while (0)
 
-// The entry points as a host declares them. Elapse is declared the way a
-// host compiler sees it, returning the record by value.
-struct Plugin {
+// The plug-in as the test host holds it: the library and its entry points.
+struct Plugin : HostEntryPoints {
     HMODULE library = nullptr;
-    void(ATS_CALL* Load)() = nullptr;
-    void(ATS_CALL* Dispose)() = nullptr;
-    int32_t(ATS_CALL* GetPluginVersion)() = nullptr;
-    void(ATS_CALL* SetVehicleSpec)(VehicleSpec) = nullptr;
-    void(ATS_CALL* Initialize)(int32_t) = nullptr;
-    Handles(ATS_CALL* Elapse)(VehicleState, int32_t*, int32_t*) = nullptr;
-    void(ATS_CALL* SetPower)(int32_t) = nullptr;
-    void(ATS_CALL* SetBrake)(int32_t) = nullptr;
-    void(ATS_CALL* SetReverser)(int32_t) = nullptr;
-    void(ATS_CALL* KeyDown)(int32_t) = nullptr;
-    void(ATS_CALL* KeyUp)(int32_t) = nullptr;
-    void(ATS_CALL* HornBlow)(int32_t) = nullptr;
-    void(ATS_CALL* DoorOpen)() = nullptr;
-    void(ATS_CALL* DoorClose)() = nullptr;
-    void(ATS_CALL* SetSignal)(int32_t) = nullptr;
-    void(ATS_CALL* SetBeaconData)(BeaconData) = nullptr;
 };
 
-template <typename Function>
-bool Find(HMODULE library, const char* name, Function& function) {
-    FARPROC address = GetProcAddress(library, name);
-    if (address == nullptr) {
-        std::printf("export %s not found\n", name);
-        ++Failures;
-        return false;
-    }
-    std::memcpy(&function, &address, sizeof function);
-    return true;
-}
-
-// Loads the DLL and finds every entry point; false (with the failures
+// Loads the DLL and finds every entry point; false (with the failure
 // counted) if the library or an export is missing.
 inline bool LoadPlugin(const char* path, Plugin& plugin) {
     plugin.library = LoadLibraryA(path);
@@ -77,24 +49,12 @@ inline bool LoadPlugin(const char* path, Plugin& plugin) {
         ++Failures;
         return false;
     }
-    bool found = true;
-    found &= Find(plugin.library, "Load", plugin.Load);
-    found &= Find(plugin.library, "Dispose", plugin.Dispose);
-    found &= Find(plugin.library, "GetPluginVersion", plugin.GetPluginVersion);
-    found &= Find(plugin.library, "SetVehicleSpec", plugin.SetVehicleSpec);
-    found &= Find(plugin.library, "Initialize", plugin.Initialize);
-    found &= Find(plugin.library, "Elapse", plugin.Elapse);
-    found &= Find(plugin.library, "SetPower", plugin.SetPower);
-    found &= Find(plugin.library, "SetBrake", plugin.SetBrake);
-    found &= Find(plugin.library, "SetReverser", plugin.SetReverser);
-    found &= Find(plugin.library, "KeyDown", plugin.KeyDown);
-    found &= Find(plugin.library, "KeyUp", plugin.KeyUp);
-    found &= Find(plugin.library, "HornBlow", plugin.HornBlow);
-    found &= Find(plugin.library, "DoorOpen", plugin.DoorOpen);
-    found &= Find(plugin.library, "DoorClose", plugin.DoorClose);
-    found &= Find(plugin.library, "SetSignal", plugin.SetSignal);
-    found &= Find(plugin.library, "SetBeaconData", plugin.SetBeaconData);
-    return found;
+    if (const char* missing = FindEntryPoints(plugin.library, plugin)) {
+        std::printf("export %s not found\n", missing);
+        ++Failures;
+        return false;
+    }
+    return true;
 }
 
 // A fresh folder in the temporary directory holding a copy of the DLL and

@@ -427,9 +427,9 @@ void PathTooLongForTheBuffer() {
         }
         char fetched[260];
         HOST_CHECK_EQ(GetModuleFileNameA(plugin.library, fetched, sizeof fetched), sizeof fetched);  // cut short
-        if (host::Find(plugin.library, "SetVehicleSpec", plugin.SetVehicleSpec) &&
-            host::Find(plugin.library, "Initialize", plugin.Initialize) &&
-            host::Find(plugin.library, "Elapse", plugin.Elapse)) {
+        const char* missing = FindEntryPoints(plugin.library, plugin);
+        HOST_CHECK(missing == nullptr);
+        if (missing == nullptr) {
             HOST_CHECK_EQ(FullBar(plugin), 77);
             StartThread();
             HOST_CHECK_EQ(FullBar(plugin), 77);

@@ -4,27 +4,11 @@
 // does.
 #include <windows.h>
 
-#include <cstring>
 #include <filesystem>
 
 #include "plugin_api.h"
 
 namespace sim {
-
-namespace {
-
-template <typename Function>
-bool Find(HMODULE library, const char* name, Function& function, std::string& error) {
-    const FARPROC address = GetProcAddress(library, name);
-    if (address == nullptr) {
-        error = std::string("the plug-in has no entry point ") + name;
-        return false;
-    }
-    std::memcpy(&function, &address, sizeof function);
-    return true;
-}
-
-}  // namespace
 
 bool OpenPlugin(const std::string& runFolder, const std::string& pluginPath, PluginApi& api, std::string& error) {
     const std::filesystem::path copy = std::filesystem::path(runFolder) / kPluginFileName;
@@ -41,19 +25,11 @@ bool OpenPlugin(const std::string& runFolder, const std::string& pluginPath, Plu
         return false;
     }
     api.library = library;
-    const bool found = Find(library, "Load", api.Load, error) && Find(library, "Dispose", api.Dispose, error) &&
-                       Find(library, "GetPluginVersion", api.GetPluginVersion, error) &&
-                       Find(library, "SetVehicleSpec", api.SetVehicleSpec, error) &&
-                       Find(library, "Initialize", api.Initialize, error) &&
-                       Find(library, "Elapse", api.Elapse, error) && Find(library, "SetPower", api.SetPower, error) &&
-                       Find(library, "SetBrake", api.SetBrake, error) &&
-                       Find(library, "SetReverser", api.SetReverser, error) &&
-                       Find(library, "KeyDown", api.KeyDown, error) && Find(library, "KeyUp", api.KeyUp, error) &&
-                       Find(library, "HornBlow", api.HornBlow, error) &&
-                       Find(library, "DoorOpen", api.DoorOpen, error) &&
-                       Find(library, "DoorClose", api.DoorClose, error) &&
-                       Find(library, "SetSignal", api.SetSignal, error) &&
-                       Find(library, "SetBeaconData", api.SetBeaconData, error);
+    const char* missing = FindEntryPoints(library, api);
+    if (missing != nullptr) {
+        error = std::string("the plug-in has no entry point ") + missing;
+    }
+    const bool found = missing == nullptr;
     if (!found) {
         ClosePlugin(api);
     }

@@ -7,29 +7,12 @@
 #include <cstdint>
 #include <string>
 
+#include "entry_points.h"
 #include "plugin/host_interface.h"
 
 namespace sim {
 
-struct PluginApi {
-    void(ATS_CALL* Load)() = nullptr;
-    void(ATS_CALL* Dispose)() = nullptr;
-    int32_t(ATS_CALL* GetPluginVersion)() = nullptr;
-    void(ATS_CALL* SetVehicleSpec)(VehicleSpec) = nullptr;
-    void(ATS_CALL* Initialize)(int32_t) = nullptr;
-    // As a host compiler sees it: the record comes back by value (through
-    // a hidden result pointer on 32-bit Windows).
-    Handles(ATS_CALL* Elapse)(VehicleState, int32_t*, int32_t*) = nullptr;
-    void(ATS_CALL* SetPower)(int32_t) = nullptr;
-    void(ATS_CALL* SetBrake)(int32_t) = nullptr;
-    void(ATS_CALL* SetReverser)(int32_t) = nullptr;
-    void(ATS_CALL* KeyDown)(int32_t) = nullptr;
-    void(ATS_CALL* KeyUp)(int32_t) = nullptr;
-    void(ATS_CALL* HornBlow)(int32_t) = nullptr;
-    void(ATS_CALL* DoorOpen)() = nullptr;
-    void(ATS_CALL* DoorClose)() = nullptr;
-    void(ATS_CALL* SetSignal)(int32_t) = nullptr;
-    void(ATS_CALL* SetBeaconData)(BeaconData) = nullptr;
+struct PluginApi : HostEntryPoints {
     void* library = nullptr;  // the loaded DLL, where there is one
 };
 
