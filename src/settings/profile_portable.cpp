@@ -5,8 +5,9 @@
 // pair of matching quotes; lines starting with ";" are comments; an integer
 // reads as optional white space, a sign, an optional "0x", "0o" or "0b"
 // base prefix and the leading digits (none: 0; wrapping modulo 2^32), from
-// at most 29 characters, and an empty value gives the default. New lines are written with CR LF, as Windows does. A
-// folder or a read-only file at the path is never written.
+// at most 29 characters, and an empty value gives the default. New lines
+// are written with CR LF, as Windows does. A folder or a read-only file at
+// the path is never written.
 #include <sys/stat.h>
 
 #include <cctype>

@@ -13,10 +13,8 @@ SettingsRecord Settings = kDefaultSettings;
 std::mutex SettingsMutex;
 
 namespace {
-std::mutex SettingsReadMutex;  // held for a whole re-read; entry points never take it
-}  // namespace
 
-namespace {
+std::mutex SettingsReadMutex;  // held for a whole re-read; entry points never take it
 
 constexpr const char* kSection = "DATA";
 constexpr std::size_t kProfileValueBytes = 256;  // a key's text is read through this buffer
