@@ -1,7 +1,7 @@
 # The static analysers as CTest tests, one clang-tidy run per source file so
 # that they run in parallel, and one cppcheck run over all of src/. The
 # check sets live in .clang-tidy and .cppcheck-suppressions, with why.
-find_program(ATS_CLANG_TIDY NAMES clang-tidy-14 clang-tidy REQUIRED)
+find_program(ATS_CLANG_TIDY NAMES clang-tidy REQUIRED)
 find_program(ATS_CPPCHECK NAMES cppcheck REQUIRED)
 
 # The native sources, through this build's compile database.

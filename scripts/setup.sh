@@ -4,8 +4,20 @@
 #   scripts/setup.sh build   - what building the DLL and the demonstration run need
 #   scripts/setup.sh package - that, plus the 64-bit compiler for the release package
 #   scripts/setup.sh test    - all of that, plus everything the test command uses
+# Where this machine's kernel does not run 32-bit x86 code (and for the
+# test command everywhere), it also installs qemu-user 10 or newer, which
+# runs Wine's 32-bit loader under emulation (scripts/wine-run.sh decides):
+# from the release's main suite when that is new enough, else from the
+# release's backports suite of Debian's archive, added as an apt source
+# beside the machine's own Debian source. Nothing else changes system-wide:
+# no binfmt_misc registration.
 set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 profile="${1:-test}"
+
+# The oldest qemu-user whose i386 emulation starts Wine promptly and keeps
+# each thread's segment table its own.
+qemu_major_needed=10
 
 missing=()
 need_command() {  # need_command <command> <package>
@@ -15,13 +27,37 @@ need_file() {  # need_file <path> <package>
   [ -e "$1" ] || missing+=("$2")
 }
 
+as_root() {  # fails with the list of packages when not root
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "setup: these packages are missing and installing them needs root: $*" >&2
+    exit 1
+  fi
+}
+
+apt_updated=0
+install_packages() {  # install_packages <package[/suite]>...
+  echo "setup: installing $*"
+  as_root "$@"
+  export DEBIAN_FRONTEND=noninteractive
+  if [[ " $* " == *":i386"* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+    dpkg --add-architecture i386
+    apt_updated=0
+  fi
+  if [ "$apt_updated" -eq 0 ]; then
+    apt-get update -qq
+    apt_updated=1
+  fi
+  apt-get install -y -qq --no-install-recommends "$@" >/dev/null
+}
+
+# First what has fixed names.
 need_command cmake cmake
 need_command g++ g++
 need_command make make
 need_command i686-w64-mingw32-g++-posix g++-mingw-w64-i686-posix
-need_command wine wine
 need_file /usr/lib/wine/wine64 wine64
 need_file /usr/lib/wine/wine wine32:i386
+need_command wineserver wine
 need_command gnuplot gnuplot-nox
 if [ "$profile" != build ]; then
   need_command x86_64-w64-mingw32-g++-posix g++-mingw-w64-x86-64-posix
@@ -30,24 +66,108 @@ if [ "$profile" = test ]; then
   need_file /usr/include/gtest/gtest.h libgtest-dev
   need_file /usr/include/benchmark/benchmark.h libbenchmark-dev
   need_command clang++ clang
-  need_file /usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a libclang-rt-14-dev
   need_command clang-tidy clang-tidy
   need_command cppcheck cppcheck
   need_command gcovr gcovr
   need_command python3 python3
 fi
-
-if [ "${#missing[@]}" -eq 0 ]; then
-  exit 0
+if [ "${#missing[@]}" -gt 0 ]; then
+  install_packages "${missing[@]}"
 fi
-echo "setup: installing ${missing[*]}"
-if [ "$(id -u)" -ne 0 ]; then
-  echo "setup: these packages are missing and installing them needs root: ${missing[*]}" >&2
+missing=()
+
+# Then what depends on the installed versions: libFuzzer's runtime belongs
+# to the clang that is installed, whichever its version.
+if [ "$profile" = test ]; then
+  runtime_dir="$(clang++ -print-runtime-dir)"
+  if [ ! -e "$runtime_dir/libclang_rt.fuzzer-x86_64.a" ] && [ ! -e "$runtime_dir/libclang_rt.fuzzer.a" ]; then
+    clang_major="$(clang++ -dumpversion | cut -d. -f1)"
+    missing+=("libclang-rt-$clang_major-dev")
+  fi
+fi
+
+# The major version of a Debian package version such as 1:10.0.2+ds-2.
+major_of() { sed -e 's/^[0-9]*://' -e 's/[^0-9].*//' <<<"$1"; }
+
+qemu_major_installed() {
+  local version
+  version="$(qemu-i386 --version 2>/dev/null | sed -n '1s/.*version \([0-9][0-9]*\).*/\1/p')"
+  echo "${version:-0}"
+}
+
+# The address and keyring of the machine's own source for this release's
+# main suite, in either apt format; prints "<uri> <keyring or nothing>".
+debian_source_of() {  # debian_source_of <codename>
+  local codename="$1" file
+  for file in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$file" ] || continue
+    awk -v suite="$codename" '
+      function flush() { if (found && uri != "") { print uri, keyring; exit 0 } found = 0; uri = ""; keyring = "" }
+      /^[ \t]*$/ { flush(); next }
+      tolower($1) == "uris:" { uri = $2 }
+      tolower($1) == "signed-by:" { keyring = $2 }
+      tolower($1) == "suites:" { for (i = 2; i <= NF; i++) if ($i == suite) found = 1 }
+      END { flush() }' "$file" | head -n 1 | grep . && return 0
+  done
+  for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+    [ -f "$file" ] || continue
+    awk -v suite="$codename" '
+      $1 == "deb" {
+        keyring = ""; i = 2
+        if ($2 ~ /^\[/) {
+          for (; i <= NF; i++) {
+            if ($i ~ /signed-by=/) { keyring = $i; sub(/.*signed-by=/, "", keyring); sub(/\]$/, "", keyring) }
+            if ($i ~ /\]$/) { i++; break }
+          }
+        }
+        if ($(i + 1) == suite) { print $i, keyring; exit 0 }
+      }' "$file" | head -n 1 | grep . && return 0
+  done
+  return 1
+}
+
+# The test command also runs one Wine test under forced emulation, so
+# machines that run 32-bit code natively keep the emulated path tested.
+needs_qemu=0
+if [ "$profile" = test ] || [ "$(bash "$here/scripts/wine-run.sh" --mode)" = emulated ]; then
+  needs_qemu=1
+fi
+if [ "$needs_qemu" -eq 1 ] && [ "$(qemu_major_installed)" -lt "$qemu_major_needed" ]; then
+  as_root qemu-user
+  apt-get update -qq
+  apt_updated=1
+  candidate="$(apt-cache policy qemu-user | sed -n 's/^ *Candidate: *//p')"
+  if [ "$candidate" != "(none)" ] && [ -n "$candidate" ] &&
+     [ "$(major_of "$candidate")" -ge "$qemu_major_needed" ]; then
+    missing+=(qemu-user)
+  else
+    codename="$(. /etc/os-release && echo "${VERSION_CODENAME:-}")"
+    [ -n "$codename" ] || { echo "setup: cannot tell this Debian release's name" >&2; exit 1; }
+    list=/etc/apt/sources.list.d/debian-backports.sources
+    if ! grep -rqs -- "$codename-backports" /etc/apt/sources.list /etc/apt/sources.list.d/; then
+      read -r uri keyring < <(debian_source_of "$codename") || {
+        echo "setup: found no apt source for Debian's $codename suite to take the backports suite from" >&2
+        exit 1
+      }
+      echo "setup: adding Debian's $codename-backports suite ($uri) for qemu-user $qemu_major_needed"
+      {
+        echo "Types: deb"
+        echo "URIs: $uri"
+        echo "Suites: $codename-backports"
+        echo "Components: main"
+        [ -z "$keyring" ] || echo "Signed-By: $keyring"
+      } >"$list"
+      apt-get update -qq
+    fi
+    missing+=("qemu-user/$codename-backports")
+  fi
+fi
+
+if [ "${#missing[@]}" -gt 0 ]; then
+  install_packages "${missing[@]}"
+fi
+if [ "$needs_qemu" -eq 1 ] && [ "$(qemu_major_installed)" -lt "$qemu_major_needed" ]; then
+  echo "setup: this machine needs qemu-i386 $qemu_major_needed or newer to run 32-bit programs;" \
+       "found $(qemu_major_installed)" >&2
   exit 1
 fi
-export DEBIAN_FRONTEND=noninteractive
-if [[ " ${missing[*]} " == *":i386"* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
-  dpkg --add-architecture i386
-fi
-apt-get update -qq
-apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

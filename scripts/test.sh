@@ -25,6 +25,7 @@ run_configuration native
 run_configuration sanitize -DATS_SANITIZE=ON
 run_configuration fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DATS_FUZZ=ON
 run_configuration analysis -DATS_ANALYSIS=ON
+echo "=== $(bash scripts/wine-run.sh --how)"
 run_configuration win32 --toolchain cmake/mingw-i686.cmake
 run_configuration win64 --toolchain cmake/mingw-x86_64.cmake
 echo "=== release package"

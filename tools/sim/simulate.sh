@@ -40,6 +40,7 @@ status=0
 if [ "$native" -eq 1 ]; then
   "$sim" "$@" "$scenario" "$run" || status=$?
 else
+  bash "$here/scripts/wine-run.sh" --how
   bash "$here/scripts/wine-run.sh" "$sim" "$@" "$scenario" "$run" || status=$?
 fi
 # 0: ran; 1: ran, but an expectation of the scenario is not met. Anything
