@@ -2,57 +2,91 @@
 # Runs a scenario through the plug-in, prints the run's summary and draws
 # its chart.
 #   tools/sim/simulate.sh [--native] <scenario> [<run folder>] [route_sim options...]
-# By default the Windows simulator drives the real DLL under Wine (build
-# both with scripts/build.sh); with --native the simulator linked with the
-# plug-in's logic runs instead (built in build/native). SIM_BUILD names
-# another build folder. The run folder defaults to build/runs/<scenario>.
+# Options may stand anywhere. By default the Windows simulator drives the
+# real DLL under Wine (build both with scripts/build.sh); with --native the
+# simulator linked with the plug-in's logic runs instead (built in
+# build/native). SIM_BUILD names another build folder (absolute, or
+# relative to the project). The run folder defaults to
+# build/runs/<scenario name>; it must be new, empty or one that an earlier
+# run made. route_sim's options (--check, --quiet, --settings <ini>,
+# --table=full|none|every <n>, --plugin <dll>) pass through; `route_sim
+# --help` describes them.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 
+usage() { sed -n '2,13p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; }
+
 native=0
-if [ "${1:-}" = "--native" ]; then
-  native=1
+options=()
+positional=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --native) native=1 ;;
+    -h | --help) usage; exit 0 ;;
+    # Options that take the next word as their value.
+    --plugin | --settings | --table | --table=every)
+      if [ $# -lt 2 ]; then
+        echo "simulate: $1 needs a value" >&2
+        exit 2
+      fi
+      options+=("$1" "$2")
+      shift ;;
+    -*) options+=("$1") ;;
+    *) positional+=("$1") ;;
+  esac
   shift
-fi
-if [ $# -lt 1 ]; then
-  sed -n '2,9p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//' >&2
+done
+if [ "${#positional[@]}" -lt 1 ] || [ "${#positional[@]}" -gt 2 ]; then
+  usage >&2
   exit 2
 fi
-scenario="$1"
-shift
+scenario="${positional[0]}"
 name="$(basename "$scenario" .scn)"
-run="${1:-$here/build/runs/$name}"
-[ $# -gt 0 ] && shift
+run="${positional[1]:-$here/build/runs/$name}"
 
 if [ "$native" -eq 1 ]; then
-  sim="$here/${SIM_BUILD:-build/native}/tools/sim/route_sim"
+  build="${SIM_BUILD:-build/native}"
+  program=route_sim
   build_hint="cmake -S . -B build/native && cmake --build build/native --target route_sim"
 else
-  sim="$here/${SIM_BUILD:-build/win32}/tools/sim/route_sim.exe"
+  build="${SIM_BUILD:-build/win32}"
+  program=route_sim.exe
   build_hint="bash scripts/build.sh"
 fi
-if [ ! -x "$sim" ] && [ ! -f "$sim" ]; then
+case "$build" in
+  /*) sim="$build/tools/sim/$program" ;;
+  *) sim="$here/$build/tools/sim/$program" ;;
+esac
+if [ ! -f "$sim" ]; then
   echo "simulate: $sim is missing; build it first: $build_hint" >&2
   exit 2
 fi
 
 status=0
 if [ "$native" -eq 1 ]; then
-  "$sim" "$@" "$scenario" "$run" || status=$?
+  "$sim" "${options[@]}" -- "$scenario" "$run" || status=$?
 else
   bash "$here/scripts/wine-run.sh" --how
-  bash "$here/scripts/wine-run.sh" "$sim" "$@" "$scenario" "$run" || status=$?
+  bash "$here/scripts/wine-run.sh" "$sim" "${options[@]}" -- "$scenario" "$run" || status=$?
 fi
 # 0: ran; 1: ran, but an expectation of the scenario is not met. Anything
 # else: nothing ran.
 if [ "$status" -gt 1 ]; then
   exit "$status"
 fi
-if command -v gnuplot >/dev/null 2>&1; then
+if [ ! -f "$run/chart.gp" ]; then
+  echo "No chart: the run wrote no table (--table=none)."
+elif command -v gnuplot >/dev/null 2>&1; then
+  # The script is the simulator's own, with every text from the scenario
+  # written as inert string constants.
   (cd "$run" && gnuplot chart.gp)
   echo "Chart: $run/chart.svg"
 else
   echo "simulate: gnuplot is missing, so there is no chart (the script is $run/chart.gp)" >&2
 fi
-echo "Table: $run/frames.csv (one row per frame; events.csv lists the events)"
+if [ -f "$run/frames.csv" ]; then
+  echo "Table: $run/frames.csv (one row per frame; events.csv lists the events)"
+else
+  echo "Events: $run/events.csv"
+fi
 exit "$status"

@@ -1,10 +1,13 @@
 #include "scenario.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <sstream>
 
 namespace sim {
@@ -28,6 +31,7 @@ constexpr int32_t kKeyReleaseSwitch = 4;
 constexpr int32_t kMaxFrameMs = 1000;
 constexpr double kMaxRunSeconds = 2000000.0;  // keeps host time inside 32 bits
 constexpr double kLargestNumber = 1e9;        // bounds every quantity: speeds and distances stay finite floats
+constexpr std::uintmax_t kMaxScenarioBytes = 16U << 20U;  // far above any hand-written route
 
 // Thrown inside the parser only, caught at its edge and turned into the
 // "<file>:<line>: ..." message.
@@ -48,14 +52,38 @@ bool ToDouble(const std::string& token, double& value) {
            value - value == 0.0;  // finite
 }
 
-bool ToInt(const std::string& token, int32_t& value) {
+// How a whole-number token reads.
+enum class IntRead { Ok, NotANumber, OutOfRange };
+
+IntRead ReadInt(const std::string& token, int32_t& value) {
     const char* first = token.data();
     const char* last = first + token.size();
     if (first != last && *first == '+') {
         ++first;
     }
     const std::from_chars_result result = std::from_chars(first, last, value);
-    return result.ec == std::errc() && result.ptr == last && first != last;
+    if (first == last || result.ptr != last) {
+        return IntRead::NotANumber;
+    }
+    return result.ec == std::errc::result_out_of_range ? IntRead::OutOfRange
+           : result.ec == std::errc()                  ? IntRead::Ok
+                                                       : IntRead::NotANumber;
+}
+
+bool ToInt(const std::string& token, int32_t& value) { return ReadInt(token, value) == IntRead::Ok; }
+
+// Whether a token is written as a whole number, whatever its size.
+bool LooksWhole(const std::string& token) {
+    std::size_t at = token.size() > 1 && (token[0] == '+' || token[0] == '-') ? 1 : 0;
+    if (at == token.size()) {
+        return false;
+    }
+    for (; at < token.size(); ++at) {
+        if (token[at] < '0' || token[at] > '9') {
+            return false;
+        }
+    }
+    return true;
 }
 
 // The tokens of one line and a cursor over them.
@@ -108,7 +136,11 @@ public:
     int32_t Integer(const char* what, const char* unit) {
         const std::string token = Take(what);
         int32_t value = 0;
-        if (!ToInt(token, value)) {
+        const IntRead read = ReadInt(token, value);
+        if (read == IntRead::OutOfRange) {
+            Fail(std::string(what) + " \"" + token + "\" is out of range (-2147483648 to 2147483647)");
+        }
+        if (read != IntRead::Ok) {
             Fail(std::string(what) + " \"" + token + "\" is not a whole number");
         }
         if (unit != nullptr) {
@@ -151,6 +183,22 @@ std::string Name(Tokens& t, const char* what) {
     return name;
 }
 
+// The key of the plug-in's settings file that `key` names in any letter
+// case; any other key is a fault, since the plug-in would never read it.
+std::string PluginSettingKey(const std::string& key) {
+    std::string known;
+    for (const Setting& setting : PluginSettingDefaults()) {
+        if (setting.key.size() == key.size() &&
+            std::equal(key.begin(), key.end(), setting.key.begin(), [](char a, char b) {
+                return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+            })) {
+            return setting.key;
+        }
+        known += (known.empty() ? "" : ", ") + setting.key;
+    }
+    Fail("unknown settings key \"" + key + "\" (the plug-in reads " + known + ")");
+}
+
 std::vector<std::string> SplitWords(const std::string& line) {
     std::vector<std::string> words;
     std::istringstream stream(line);
@@ -182,8 +230,10 @@ public:
         }
         const std::string keyword = t.Take("keyword");
         if (keyword == "title") {
+            Once("title");
             s_.title = t.Rest();
         } else if (keyword == "frame") {
+            Once("frame");
             const int32_t value = t.Integer("frame time", nullptr);
             const std::string unit = t.Take("unit (ms or fps)");
             if (unit != "ms" && unit != "fps") {
@@ -196,6 +246,7 @@ public:
             s_.framesPerSecond = unit == "fps" ? value : 0;
             t.Done();
         } else if (keyword == "clock") {
+            Once("clock");
             s_.clockStartMs = t.Integer("host clock at the first frame", "ms");
             t.Done();
         } else if (keyword == "end") {
@@ -215,6 +266,11 @@ public:
         } else if (keyword == "mark") {
             Mark mark;
             mark.name = Name(t, "mark name");
+            for (const Mark& other : s_.marks) {
+                if (other.name == mark.name) {
+                    Fail("mark \"" + mark.name + "\" is defined twice");
+                }
+            }
             t.Expect("at");
             mark.positionM = t.Number("mark position", "m");
             t.Done();
@@ -223,10 +279,12 @@ public:
             BeaconLine(t);
         } else if (keyword == "setting" || keyword == "cwd-setting") {
             Setting setting;
-            setting.key = t.Take("settings key");
+            setting.key = PluginSettingKey(t.Take("settings key"));
+            Once(keyword + " " + setting.key);
             setting.value = t.Rest();
             (keyword == "setting" ? s_.settings : s_.workingDirSettings).push_back(setting);
         } else if (keyword == "settings-file") {
+            Once("settings-file");
             t.Expect("none");
             t.Done();
             s_.writeSettingsFile = false;
@@ -296,6 +354,9 @@ private:
     void End(Tokens& t) {
         const double value = t.Number("run length", nullptr);
         const std::string unit = t.Take("unit (s or m)");
+        if (unit == "s" || unit == "m") {
+            Once("end ... " + unit);
+        }
         if (unit == "s") {
             s_.endAfterMs = MillisecondsFromSeconds(value, "run length");
             if (s_.endAfterMs == 0) {
@@ -329,6 +390,7 @@ private:
     void VehicleLine(Tokens& t) {
         Vehicle& v = s_.vehicle;
         const std::string field = t.Take("vehicle field");
+        Once("vehicle " + field);
         if (field == "brake-notches") {
             v.brakeNotches = t.Integer("brake notches", nullptr);
             if (v.brakeNotches < 1 || v.brakeNotches > 100) {
@@ -389,6 +451,7 @@ private:
     }
 
     void StartLine(Tokens& t) {
+        Once("start");
         startLine_ = line_;
         while (!t.AtEnd()) {
             const std::string field = t.Take("start field");
@@ -597,9 +660,8 @@ private:
         if (t.TakeIf("every")) {
             entry.trigger.nth = 0;
         } else {
-            int32_t nth = 0;
-            if (ToInt(t.Peek(), nth) && t.Peek()[0] != '+') {
-                t.Take("occurrence");
+            if (LooksWhole(t.Peek()) && t.Peek()[0] != '+') {
+                const int32_t nth = t.Integer("occurrence", nullptr);
                 if (nth < 1) {
                     Fail("occurrence must be 1 or more");
                 }
@@ -641,9 +703,18 @@ private:
         s_.expectations.push_back(e);
     }
 
+    // A statement that may appear only once; the first line it was on.
+    void Once(const std::string& statement) {
+        const auto first = once_.emplace(statement, line_);
+        if (!first.second) {
+            Fail("a second \"" + statement + "\" (the first is on line " + std::to_string(first.first->second) + ")");
+        }
+    }
+
     Scenario& s_;
     int line_ = 0;
     int startLine_ = 0;
+    std::map<std::string, int> once_;
 };
 
 }  // namespace
@@ -664,11 +735,76 @@ bool EventFromName(const std::string& name, EventKind& kind) {
     return false;
 }
 
+std::string Printable(const std::string& text) {
+    std::string shown;
+    for (const char c : text) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", byte);
+            shown += hex;
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
+}
+
+const std::vector<Setting>& PluginSettingDefaults() {
+    // The plug-in's keys in the order it writes them, with the texts it
+    // writes for its defaults.
+    static const std::vector<Setting> defaults = {
+        {"PEnabled", "1"},      {"EBEnabled", "0"}, {"ATSStart", "1"},     {"PMaxspeed", "120"},
+        {"Pdecelerate", "2.400000"}, {"Margin", "10"}, {"BarFullGauge", "140.000000"},
+        {"BarFullNumber", "60"}, {"DIR", "0"},      {"West", "0"},         {"Version", "ver.3.00"},
+    };
+    return defaults;
+}
+
+std::string TextFault(const std::string& line) {
+    // Control bytes (tab aside) and bytes that are not UTF-8.
+    for (std::size_t at = 0; at < line.size();) {
+        const unsigned char byte = static_cast<unsigned char>(line[at]);
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "0x%02X", byte);
+        const std::string where = std::string(" byte ") + hex + " in column " + std::to_string(at + 1);
+        if ((byte < 0x20 && byte != '\t') || byte == 0x7F) {
+            return "not text: control" + where + " (a scenario is a text file)";
+        }
+        std::size_t length = 1;
+        uint32_t code = byte;
+        if (byte >= 0x80) {
+            length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 0;
+            code = length == 4 ? (byte & 0x07U) : length == 3 ? (byte & 0x0FU) : (byte & 0x1FU);
+            bool whole = length > 0 && byte < 0xF5 && at + length <= line.size();
+            for (std::size_t i = 1; whole && i < length; ++i) {
+                const unsigned char next = static_cast<unsigned char>(line[at + i]);
+                whole = (next & 0xC0U) == 0x80U;
+                code = (code << 6U) | (next & 0x3FU);
+            }
+            const uint32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+            if (!whole || code < smallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+                return "not UTF-8 text:" + where + " (save the scenario as UTF-8)";
+            }
+            if (code >= 0x80 && code <= 0x9F) {
+                char codeText[16];
+                std::snprintf(codeText, sizeof codeText, "U+%04X", static_cast<unsigned>(code));
+                return std::string("not text: control character ") + codeText + " in column " +
+                       std::to_string(at + 1);
+            }
+        }
+        at += length;
+    }
+    return std::string();
+}
+
 bool ParseScenario(const std::string& text, const std::string& fileName, Scenario& scenario, std::string& error) {
     scenario = Scenario{};
     scenario.file = fileName;
     Parser parser(scenario);
-    std::istringstream stream(text);
+    // Editors on Windows often start a UTF-8 file with a byte-order mark.
+    const char kByteOrderMark[] = "\xEF\xBB\xBF";
+    std::istringstream stream(text.compare(0, 3, kByteOrderMark) == 0 ? text.substr(3) : text);
     std::string line;
     int lineNumber = 0;
     try {
@@ -676,6 +812,11 @@ bool ParseScenario(const std::string& text, const std::string& fileName, Scenari
             ++lineNumber;
             if (!line.empty() && line.back() == '\r') {
                 line.pop_back();
+            }
+            const std::string fault = TextFault(line);
+            if (!fault.empty()) {
+                error = fileName + ":" + std::to_string(lineNumber) + ": " + fault;
+                return false;
             }
             parser.Line(line, lineNumber);
         }
@@ -688,6 +829,27 @@ bool ParseScenario(const std::string& text, const std::string& fileName, Scenari
 }
 
 bool LoadScenario(const std::string& path, Scenario& scenario, std::string& error) {
+    namespace fs = std::filesystem;
+    std::error_code fault;
+    const fs::file_status status = fs::status(path, fault);
+    if (!fs::exists(status)) {
+        error = path + ": no such scenario file";
+        return false;
+    }
+    if (fs::is_directory(status)) {
+        error = path + ": is a folder, not a scenario file";
+        return false;
+    }
+    if (!fs::is_regular_file(status)) {
+        error = path + ": is not a regular file";
+        return false;
+    }
+    const std::uintmax_t size = fs::file_size(path, fault);
+    if (!fault && size > kMaxScenarioBytes) {
+        error = path + ": " + std::to_string(size) + " bytes is too large for a scenario (at most " +
+                std::to_string(kMaxScenarioBytes) + ")";
+        return false;
+    }
     std::ifstream file(path, std::ios::binary);
     if (!file) {
         error = path + ": cannot read the scenario file";
@@ -750,20 +912,85 @@ std::vector<BeaconWarning> CheckBeacons(const Scenario& scenario) {
     return warnings;
 }
 
+bool UseSettingsFile(const std::string& path, Scenario& scenario, std::string& error) {
+    namespace fs = std::filesystem;
+    constexpr std::uintmax_t kMaxSettingsBytes = 1U << 20U;
+    std::error_code fault;
+    const fs::file_status status = fs::status(path, fault);
+    if (!fs::is_regular_file(status)) {
+        error = Printable(path) + ": " + (!fs::exists(status) ? "no such settings file" : "is not a settings file");
+        return false;
+    }
+    if (fs::file_size(path, fault) > kMaxSettingsBytes) {
+        error = Printable(path) + ": too large for a settings file (at most 1 MB)";
+        return false;
+    }
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    if (!file) {
+        error = Printable(path) + ": cannot read the settings file";
+        return false;
+    }
+    scenario.settingsFileCopied = true;
+    scenario.settingsFileSource = path;
+    scenario.settingsFileText = bytes.str();
+    // The keys of its "DATA" section, as the profile services match them:
+    // names in any letter case, blanks around them ignored, the first of
+    // two equal keys read.
+    scenario.settings.clear();
+    std::istringstream lines(scenario.settingsFileText);
+    std::string line;
+    bool inData = false;
+    const auto trim = [](std::string text) {
+        const std::size_t first = text.find_first_not_of(" \t\r");
+        const std::size_t last = text.find_last_not_of(" \t\r");
+        return first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
+    };
+    const auto same = [](const std::string& a, const std::string& b) {
+        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+                   return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+               });
+    };
+    while (std::getline(lines, line)) {
+        line = trim(line);
+        if (!line.empty() && line.front() == '[') {
+            inData = same(trim(line.substr(1, line.find(']') - 1)), "DATA");
+            continue;
+        }
+        const std::size_t equals = line.find('=');
+        if (!inData || equals == std::string::npos) {
+            continue;
+        }
+        const std::string key = trim(line.substr(0, equals));
+        for (const Setting& known : PluginSettingDefaults()) {
+            const bool seen = std::any_of(scenario.settings.begin(), scenario.settings.end(),
+                                          [&](const Setting& s) { return s.key == known.key; });
+            if (same(key, known.key) && !seen) {
+                scenario.settings.push_back(Setting{known.key, trim(line.substr(equals + 1))});
+            }
+        }
+    }
+    return true;
+}
+
 BarScale EffectiveBarScale(const Scenario& scenario) {
     BarScale scale;
     // The plug-in reads "./ATS.ini" first and its own settings file last. In
     // a file that exists, an absent integer key keeps the value before it,
     // while an absent or unreadable double key reads as 0.
     const std::vector<Setting>* files[] = {scenario.workingDirSettings.empty() ? nullptr : &scenario.workingDirSettings,
-                                           scenario.writeSettingsFile ? &scenario.settings : nullptr};
+                                           scenario.writeSettingsFile || scenario.settingsFileCopied
+                                               ? &scenario.settings
+                                               : nullptr};
     for (const std::vector<Setting>* file : files) {
         if (file == nullptr) {
             continue;
         }
         // The simulator writes its own settings file complete: keys the
-        // scenario leaves out hold their defaults.
-        if (file == &scenario.settings) {
+        // scenario leaves out hold their defaults. A file of the user's own
+        // is used as it stands.
+        if (file == &scenario.settings && !scenario.settingsFileCopied) {
             scale = BarScale{};
         } else {
             scale.fullGaugeKmh = 0.0;

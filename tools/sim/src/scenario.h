@@ -126,7 +126,7 @@ struct Expectation {
 };
 
 struct Setting {
-    std::string key;
+    std::string key;    // one of the plug-in's keys, in its own letter case
     std::string value;  // written as it stands
 };
 
@@ -160,7 +160,18 @@ struct Scenario {
     std::vector<Setting> settings;          // the per-library settings file
     bool writeSettingsFile = true;          // false: leave it to the plug-in to create
     std::vector<Setting> workingDirSettings;  // "./ATS.ini" in the run folder; none: no such file
+
+    // A settings file of the user's own (route_sim --settings), copied into
+    // the run folder byte for byte in place of one written from `settings`,
+    // which then holds the keys read from it.
+    bool settingsFileCopied = false;
+    std::string settingsFileSource;  // its path
+    std::string settingsFileText;    // its bytes
 };
+
+// Takes the user's settings file at `path` in place of the scenario's
+// `setting` lines. False with `error` when it cannot be used.
+bool UseSettingsFile(const std::string& path, Scenario& scenario, std::string& error);
 
 // A warning to the route author: a beacon the plug-in will ignore or read
 // in a way the author probably did not mean.
@@ -169,6 +180,12 @@ struct BeaconWarning {
     double positionM = 0.0;
     std::string text;
 };
+
+// `text` with every control byte written as \xNN, safe to show on a terminal.
+std::string Printable(const std::string& text);
+
+// The plug-in's settings keys in file order, with the texts of their defaults.
+const std::vector<Setting>& PluginSettingDefaults();
 
 // Host time of frame `frame`, counted from the first frame.
 int64_t FrameTimeMs(const Scenario& scenario, int64_t frame);

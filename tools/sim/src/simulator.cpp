@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +25,8 @@ constexpr double kHoldBrakeBandKmh = 1.5;    // above it by more than this: brak
 constexpr double kHoldKmhPerPowerNotch = 3.0;
 constexpr double kHoldKmhPerBrakeNotch = 2.5;
 constexpr int64_t kProgressFrames = 60000;   // runs longer than this report their progress
+constexpr auto kProgressInterval = std::chrono::seconds(2);  // ... this often, in wall-clock time
+constexpr int64_t kProgressClockFrames = 4096;  // frames between two looks at the clock
 constexpr std::size_t kTableChunkBytes = 1U << 20;  // the table goes to its file in pieces of this size
 
 // ---- exact, locale-free number formatting (the same bytes on every build) ----
@@ -99,40 +103,44 @@ std::string IniText(const std::vector<Setting>& settings) {
     return text;
 }
 
-// The plug-in's own keys with their default values: a scenario's settings
-// file always holds all of them, so that a key the scenario leaves out does
-// not silently read as 0.
-const Setting kDefaultSettingsFile[] = {
-    {"PEnabled", "1"},        {"EBEnabled", "0"},           {"ATSStart", "1"},      {"PMaxspeed", "120"},
-    {"Pdecelerate", "2.400000"}, {"Margin", "10"},          {"BarFullGauge", "140.000000"},
-    {"BarFullNumber", "60"},  {"DIR", "0"},                 {"West", "0"},          {"Version", "ver.3.00"},
-};
-
+// A scenario's settings file always holds every key of the plug-in, so
+// that a key the scenario leaves out does not silently read as 0.
 std::vector<Setting> CompleteSettings(const std::vector<Setting>& given) {
-    std::vector<Setting> all(std::begin(kDefaultSettingsFile), std::end(kDefaultSettingsFile));
+    std::vector<Setting> all = PluginSettingDefaults();
     for (const Setting& setting : given) {
-        bool replaced = false;
         for (Setting& slot : all) {
             if (slot.key == setting.key) {
                 slot.value = setting.value;
-                replaced = true;
             }
-        }
-        if (!replaced) {
-            all.push_back(setting);
         }
     }
     return all;
 }
 
+// Every file a run writes into its folder; a new run replaces these and
+// nothing else.
 const char* const kRunFiles[] = {"frames.csv", "events.csv", "route.csv", "chart.gp", "chart.svg",
                                  "summary.txt", "ATS.ini", kPluginFileName, kPluginSettingsFileName};
 
+bool IsRunFile(const std::string& name) {
+    return std::any_of(std::begin(kRunFiles), std::end(kRunFiles), [&](const char* file) { return name == file; });
+}
+
 bool PrepareRunFolder(const Scenario& scenario, const fs::path& folder, std::string& error) {
+    if (!CheckRunFolder(folder.string(), error)) {
+        return false;
+    }
     std::error_code fault;
     fs::create_directories(folder, fault);
     if (fault) {
         error = "cannot create the run folder " + folder.string() + ": " + fault.message();
+        return false;
+    }
+    if (!fs::exists(folder / kRunFolderMarker) &&
+        !WriteFile(folder / kRunFolderMarker,
+                   "This folder holds a run of the route simulator. A new run replaces its files;\n"
+                   "the simulator refuses a folder that holds anything else.\n")) {
+        error = "cannot mark the run folder " + folder.string();
         return false;
     }
     for (const char* name : kRunFiles) {
@@ -142,8 +150,15 @@ bool PrepareRunFolder(const Scenario& scenario, const fs::path& folder, std::str
             return false;
         }
     }
-    if (scenario.writeSettingsFile &&
-        !WriteFile(folder / kPluginSettingsFileName, IniText(CompleteSettings(scenario.settings)))) {
+    if (scenario.settingsFileCopied) {
+        // The user's own settings file, byte for byte; the user's file itself
+        // is never written.
+        if (!WriteFile(folder / kPluginSettingsFileName, scenario.settingsFileText)) {
+            error = "cannot copy the settings file into " + folder.string();
+            return false;
+        }
+    } else if (scenario.writeSettingsFile &&
+               !WriteFile(folder / kPluginSettingsFileName, IniText(CompleteSettings(scenario.settings)))) {
         error = "cannot write the settings file in " + folder.string();
         return false;
     }
@@ -175,9 +190,10 @@ public:
     Run(const Scenario& scenario, const PluginApi& api, RunResult& result, std::FILE* progress)
         : sc_(scenario), api_(api), result_(result), progress_(progress) {}
 
-    // Runs the scenario, writing the table to `table` as it goes. False if
-    // the table could not be written.
-    bool Execute(std::FILE* table) {
+    // Runs the scenario, writing every `tableEvery`-th row of the table to
+    // `table` as it goes (none when `table` is null). False if the table
+    // could not be written.
+    bool Execute(std::FILE* table, int64_t tableEvery) {
         const Scenario& sc = sc_;
         emergencyNotch_ = sc.vehicle.brakeNotches + 1;
         for (const Signal& signal : sc.signals) {
@@ -220,11 +236,14 @@ public:
         motion_.positionM = sc.startPositionM;
         motion_.speedKmh = sc.startSpeedKmh * (sc.startReverser < 0 ? -1.0 : 1.0);
         double previousPositionM = motion_.positionM;
-        // Frames whose time is within the run length.
-        const int64_t endMs = sc.endAfterMs;
-        const int64_t plannedFrames = sc.framesPerSecond > 0 ? ((endMs + 1) * sc.framesPerSecond - 1) / 1000 + 1
-                                                             : endMs / sc.frameMs + 1;
-        int64_t nextProgress = plannedFrames / 10;
+        const int64_t plannedFrames = PlannedFrames(sc);
+        const bool reportProgress = progress_ != nullptr && plannedFrames >= kProgressFrames;
+        auto nextProgress = std::chrono::steady_clock::now() + kProgressInterval;
+        if (reportProgress) {
+            std::fprintf(progress_, "progress: running up to %lld frames (%s s)\n",
+                         static_cast<long long>(plannedFrames), Seconds(sc.endAfterMs).c_str());
+            std::fflush(progress_);
+        }
 
         std::string csv =
             "time_s,position_m,speed_kmh,power_handle,brake_handle,reverser_handle,power_out,brake_out,"
@@ -260,7 +279,10 @@ public:
             ++result_.frames;
 
             Detect(out);
-            AppendRow(csv, out);
+            TrackTopSpeed();
+            if (table != nullptr && frame % tableEvery == 0) {
+                AppendRow(csv, out);
+            }
             if (csv.size() >= kTableChunkBytes) {
                 written = written && std::fwrite(csv.data(), 1, csv.size(), table) == csv.size();
                 csv.clear();
@@ -272,19 +294,20 @@ public:
             previousPositionM = motion_.positionM;
             const int32_t frameMs = static_cast<int32_t>(FrameTimeMs(sc, frame + 1) - runMs);
             motion_ = MoveTrain(sc.vehicle, GradientAt(sc.gradients, motion_.positionM), motion_, out, frameMs);
-            if (progress_ != nullptr && plannedFrames >= kProgressFrames && frame + 1 == nextProgress) {
+            if (reportProgress && (frame + 1) % kProgressClockFrames == 0 &&
+                std::chrono::steady_clock::now() >= nextProgress) {
                 std::fprintf(progress_, "progress: %d%% (%s s of %s s, at %s m)\n",
                              static_cast<int>((frame + 1) * 100 / plannedFrames), Seconds(timeMs_).c_str(),
                              Seconds(sc.endAfterMs).c_str(), Fixed(motion_.positionM, 0).c_str());
                 std::fflush(progress_);
-                nextProgress += plannedFrames / 10;
+                nextProgress = std::chrono::steady_clock::now() + kProgressInterval;
             }
         }
         api_.Dispose();
         result_.endTimeMs = timeMs_;
         result_.endPositionM = motion_.positionM;
         result_.endSpeedKmh = motion_.speedKmh;
-        return written && std::fwrite(csv.data(), 1, csv.size(), table) == csv.size();
+        return table == nullptr || (written && std::fwrite(csv.data(), 1, csv.size(), table) == csv.size());
     }
 
 private:
@@ -558,8 +581,27 @@ private:
         std::copy(panel_.begin(), panel_.begin() + kPanelMinimumSlots, lastPanel_.begin());
     }
 
+    // The permitted speed, read back from the pattern-speed bar while the
+    // bar shows it (system on, release switch off).
+    bool PermittedFromBar(double& permittedKmh) const {
+        if (panel_[kPanelPowerLamp] == 0 || panel_[kPanelReleaseLamp] != 0 || barScale_.fullNumber == 0) {
+            return false;
+        }
+        permittedKmh = static_cast<double>(panel_[kPanelPatternSpeedBar]) * barScale_.fullGaugeKmh /
+                       static_cast<double>(barScale_.fullNumber);
+        return true;
+    }
+
+    // The chart's speed axis reaches the fastest speed or permitted speed shown.
+    void TrackTopSpeed() {
+        double permittedKmh = 0.0;
+        if (PermittedFromBar(permittedKmh)) {
+            topKmh_ = std::max(topKmh_, permittedKmh);
+        }
+        topKmh_ = std::max(topKmh_, motion_.speedKmh < 0.0 ? -motion_.speedKmh : motion_.speedKmh);
+    }
+
     void AppendRow(std::string& csv, const Handles& out) {
-        const BarScale& bar = barScale_;
         AppendSeconds(csv, timeMs_);
         csv += ',';
         AppendFixed(csv, motion_.positionM, 3);
@@ -574,15 +616,10 @@ private:
             AppendInt(csv, value);
         }
         csv += ',';
-        // The permitted speed, read back from the pattern-speed bar while the
-        // bar shows it (system on, release switch off).
-        if (panel_[kPanelPowerLamp] != 0 && panel_[kPanelReleaseLamp] == 0 && bar.fullNumber != 0) {
-            const double permittedKmh = static_cast<double>(panel_[kPanelPatternSpeedBar]) * bar.fullGaugeKmh /
-                                        static_cast<double>(bar.fullNumber);
+        double permittedKmh = 0.0;
+        if (PermittedFromBar(permittedKmh)) {
             AppendFixed(csv, permittedKmh, 2);
-            topKmh_ = std::max(topKmh_, permittedKmh);
         }
-        topKmh_ = std::max(topKmh_, motion_.speedKmh < 0.0 ? -motion_.speedKmh : motion_.speedKmh);
         for (const int32_t value : {panel_[kPanelVigilanceLamp], panel_[kPanelCutOutInput], sound_[kSoundChimeA],
                                     sound_[kSoundVigilanceBuzzer], sound_[kSoundBell], sound_[kSoundChimeB]}) {
             csv += ',';
@@ -684,22 +721,41 @@ std::string RouteCsv(const Scenario& sc) {
     return csv;
 }
 
-// A gnuplot script for the chart; gnuplot runs it in the run folder.
-std::string ChartScript(const Scenario& sc, const RunResult& result, double topKmh) {
-    const int64_t stride = result.frames > 2000 ? result.frames / 2000 : 1;
-    const double top = topKmh;
-    std::string title = sc.title.empty() ? std::string("route simulator run") : sc.title;
-    for (char& c : title) {
-        if (c == '"' || c == '\\') {
-            c = '\'';
+// A text as a gnuplot string constant that shows exactly that text and can
+// do nothing else: gnuplot runs backquoted commands and expands macros in
+// what it reads, so every byte but plain letters, digits and harmless
+// punctuation is written as an octal escape (which also passes UTF-8
+// through unchanged). Use it with "noenhanced", so that ^ _ { } show as
+// themselves.
+std::string GnuplotString(const std::string& text) {
+    std::string quoted = "\"";
+    for (const char c : text) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        const bool plain = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
+                           (byte >= '0' && byte <= '9') || std::strchr(" ,.:;_()+-=/!?%*<>[]{}~|^&#'", c) != nullptr;
+        if (plain && byte != 0) {
+            quoted += c;
+        } else {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\%03o", byte);
+            quoted += escaped;
         }
     }
+    return quoted + "\"";
+}
+
+// A gnuplot script for the chart; gnuplot runs it in the run folder.
+std::string ChartScript(const Scenario& sc, const RunResult& result, double topKmh, int64_t tableEvery) {
+    const int64_t rows = (result.frames + tableEvery - 1) / tableEvery;
+    const int64_t stride = rows > 2000 ? rows / 2000 : 1;
+    const double top = topKmh;
+    const std::string title = sc.title.empty() ? std::string("route simulator run") : sc.title;
     std::string gp;
     gp += "# Chart of a route simulator run: gnuplot chart.gp (in this folder) writes chart.svg.\n";
     gp += "set terminal svg size 1200,640 dynamic background rgb 'white' font 'Helvetica,12'\n";
     gp += "set output 'chart.svg'\n";
     gp += "set datafile separator ','\n";
-    gp += "set title \"" + title + "\"\n";
+    gp += "set title " + GnuplotString(title) + " noenhanced\n";
     gp += "set xlabel 'position (m)'\nset ylabel 'speed (km/h)'\nset y2label 'brake output (notch)'\n";
     gp += "set grid xtics ytics lc rgb '#dddddd'\nset ytics nomirror\n";
     gp += "set y2tics 0,1," + std::to_string(sc.vehicle.brakeNotches + 1) + "\n";
@@ -736,9 +792,9 @@ std::string ChartScript(const Scenario& sc, const RunResult& result, double topK
     gp += ", 'route.csv' skip 1 using 1:(" + base + "):(0):(" + Fixed(0.06 * top, 1) +
           ") with vectors nohead lc rgb '#999999' notitle";
     gp += ", '' skip 1 using 1:(" + Fixed(-0.085 * top, 1) +
-          "):(strcol(2) eq 'beacon' ? strcol(3) : '') with labels font ',8' tc rgb '#666666' notitle";
+          "):(strcol(2) eq 'beacon' ? strcol(3) : '') with labels noenhanced font ',8' tc rgb '#666666' notitle";
     gp += ", '' skip 1 using 1:(" + Fixed(-0.085 * top, 1) +
-          "):(strcol(2) ne 'beacon' ? strcol(3) : '') with labels font ',10' tc rgb '#d62728' notitle";
+          "):(strcol(2) ne 'beacon' ? strcol(3) : '') with labels noenhanced font ',10' tc rgb '#d62728' notitle";
     gp += "\n";
     return gp;
 }
@@ -787,6 +843,56 @@ Motion MoveTrain(const Vehicle& vehicle, double gradientPermille, const Motion& 
     return next;
 }
 
+int64_t PlannedFrames(const Scenario& sc) {
+    // Frames whose time is within the run length.
+    const int64_t endMs = sc.endAfterMs;
+    return sc.framesPerSecond > 0 ? ((endMs + 1) * sc.framesPerSecond - 1) / 1000 + 1 : endMs / sc.frameMs + 1;
+}
+
+bool CheckRunFolder(const std::string& folderText, std::string& error) {
+    const fs::path folder = folderText;
+    std::error_code fault;
+    const fs::file_status status = fs::status(folder, fault);
+    if (!fs::exists(status)) {
+        return true;
+    }
+    if (!fs::is_directory(status)) {
+        error = "the run folder " + Printable(folderText) + " is not a folder";
+        return false;
+    }
+    const bool marked = fs::is_regular_file(fs::symlink_status(folder / kRunFolderMarker, fault));
+    std::vector<std::string> foreign;
+    for (fs::directory_iterator entry(folder, fault), end; !fault && entry != end; entry.increment(fault)) {
+        const std::string name = entry->path().filename().string();
+        // Only plain files of a run's own names; a link could lead a new
+        // run's writes out of the folder.
+        std::error_code entryFault;
+        const bool runFile = IsRunFile(name) && fs::is_regular_file(entry->symlink_status(entryFault));
+        if (name != kRunFolderMarker && !(marked && runFile)) {
+            foreign.push_back(name);
+        }
+    }
+    if (fault) {
+        error = "cannot look into the run folder " + Printable(folderText) + ": " + fault.message();
+        return false;
+    }
+    if (foreign.empty()) {
+        return true;
+    }
+    std::sort(foreign.begin(), foreign.end());
+    std::string listed;
+    for (std::size_t i = 0; i < foreign.size() && i < 5; ++i) {
+        listed += (i == 0 ? "" : ", ") + Printable(foreign[i]);
+    }
+    if (foreign.size() > 5) {
+        listed += " and " + std::to_string(foreign.size() - 5) + " more";
+    }
+    error = "the run folder " + Printable(folderText) + " holds " +
+            (marked ? "files that a run does not make" : "files that no run of the simulator made") + " (" + listed +
+            "); a run replaces only its own files, so nothing was changed: choose a new or empty folder";
+    return false;
+}
+
 bool RunScenario(const Scenario& scenario, const RunOptions& options, RunResult& result, std::string& error) {
     result = RunResult{};
     const fs::path folder = options.runFolder;
@@ -800,24 +906,27 @@ bool RunScenario(const Scenario& scenario, const RunOptions& options, RunResult&
         error = "cannot enter the run folder " + folder.string() + ": " + fault.message();
         return false;
     }
-    std::FILE* table = std::fopen((folder / "frames.csv").string().c_str(), "wb");
-    if (table == nullptr) {
+    const bool withTable = options.tableEvery > 0;
+    std::FILE* table = withTable ? std::fopen((folder / "frames.csv").string().c_str(), "wb") : nullptr;
+    if (withTable && table == nullptr) {
         error = "cannot write frames.csv in " + folder.string();
         fs::current_path(previousDirectory, fault);
         return false;
     }
     PluginApi api;
     if (!OpenPlugin(folder.string(), options.pluginPath, api, error)) {
-        std::fclose(table);
+        if (table != nullptr) {
+            std::fclose(table);
+        }
         fs::current_path(previousDirectory, fault);
         return false;
     }
     Run run(scenario, api, result, options.progress);
     run.barScale_ = EffectiveBarScale(scenario);
-    const bool tableWritten = run.Execute(table);
+    const bool tableWritten = run.Execute(table, options.tableEvery);
     ClosePlugin(api);
     fs::current_path(previousDirectory, fault);
-    if (std::fclose(table) != 0 || !tableWritten) {
+    if (table != nullptr && (std::fclose(table) != 0 || !tableWritten)) {
         error = "cannot write frames.csv in " + folder.string();
         return false;
     }
@@ -846,9 +955,10 @@ bool RunScenario(const Scenario& scenario, const RunOptions& options, RunResult&
         result.expectations.push_back(r);
     }
 
+    // The chart draws the table; without one there is no chart.
     if (!WriteFile(folder / "events.csv", EventsCsv(result.events)) ||
         !WriteFile(folder / "route.csv", RouteCsv(scenario)) ||
-        !WriteFile(folder / "chart.gp", ChartScript(scenario, result, topKmh))) {
+        (withTable && !WriteFile(folder / "chart.gp", ChartScript(scenario, result, topKmh, options.tableEvery)))) {
         error = "cannot write the results into " + folder.string();
         return false;
     }

@@ -56,13 +56,32 @@ struct RunOptions {
     std::string runFolder;   // absolute
     std::string pluginPath;  // the DLL, for the Windows binding
     std::FILE* progress = nullptr;  // long runs report their progress here; null: silent
+    int64_t tableEvery = 1;  // frames.csv holds every n-th frame; 0: no table (and no chart)
 };
+
+// The file that marks a folder as a run folder of the simulator.
+constexpr const char* kRunFolderMarker = ".route-sim-run";
+
+// Whether a run may write into `folder`: a new or empty folder, or one that
+// an earlier run marked and that holds nothing but the files a run makes.
+// Anything else may be the user's own (a vehicle's folder with its tuned
+// plug-in): it is refused, with what it holds in `error`, and left alone.
+bool CheckRunFolder(const std::string& folder, std::string& error);
+
+// Frames of a run that lasts its whole length.
+int64_t PlannedFrames(const Scenario& scenario);
+
+// About what one row of frames.csv takes, for the size estimate.
+constexpr int64_t kTableBytesPerRow = 80;
 
 // Prepares the run folder (settings files, no stray ones), loads the
 // plug-in with the folder as the current directory, runs the scenario and
 // writes frames.csv, events.csv, route.csv and chart.gp into the folder.
 // False with `error` when the run could not be made.
 bool RunScenario(const Scenario& scenario, const RunOptions& options, RunResult& result, std::string& error);
+
+// One beacon warning as the terminal shows it: "<file>:<line>: beacon at <x> m: <what>".
+std::string BeaconWarningText(const Scenario& scenario, const BeaconWarning& warning);
 
 // The terminal summary of a run.
 std::string Summary(const Scenario& scenario, const RunResult& result, const std::vector<BeaconWarning>& warnings);

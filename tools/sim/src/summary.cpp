@@ -11,6 +11,25 @@ namespace sim {
 
 namespace {
 
+// A long run can hold thousands of interventions; each list shows this many
+// and counts the rest.
+constexpr int kListCap = 20;
+
+// The lines of one list of the summary, capped.
+struct List {
+    std::string text;
+    int count = 0;
+
+    void Add(const std::string& line) {
+        if (++count <= kListCap) {
+            text += line;
+        }
+    }
+    std::string Lines() const {
+        return count > kListCap ? text + "  ... and " + std::to_string(count - kListCap) + " more\n" : text;
+    }
+};
+
 std::string Num(double value, int decimals) {
     double half = 0.5;
     for (int i = 0; i < decimals; ++i) {
@@ -32,20 +51,32 @@ std::string At(const Event& e) {
 
 bool Is(const Event& e, EventKind kind) { return e.kind == kind; }
 
-// Whether any event of `kind` happened at the same time as `e`.
-bool Coincides(const std::vector<Event>& events, const Event& e, EventKind kind) {
-    return std::any_of(events.begin(), events.end(),
-                       [&](const Event& other) { return other.kind == kind && other.timeMs == e.timeMs; });
+// Whether any event of `kind` happened at the same time as events[at]
+// (events are in time order).
+bool Coincides(const std::vector<Event>& events, std::size_t at, EventKind kind) {
+    const int32_t timeMs = events[at].timeMs;
+    for (std::size_t i = at; i < events.size() && events[i].timeMs == timeMs; ++i) {
+        if (Is(events[i], kind)) {
+            return true;
+        }
+    }
+    for (std::size_t i = at; i > 0 && events[i - 1].timeMs == timeMs; --i) {
+        if (Is(events[i - 1], kind)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void Interventions(const std::vector<Event>& events, int32_t frameMs, std::string& out) {
     out += "Interventions (brake lamp):\n";
-    int count = 0;
+    List list;
     for (std::size_t i = 0; i < events.size(); ++i) {
         if (!Is(events[i], EventKind::BrakeDemand)) {
             continue;
         }
-        ++count;
+        std::string line;
+        const int count = list.count + 1;
         std::string level = "no override (driver braking harder)";
         std::size_t end = events.size();
         for (std::size_t j = i + 1; j < events.size(); ++j) {
@@ -65,24 +96,22 @@ void Interventions(const std::vector<Event>& events, int32_t frameMs, std::strin
         if (fullService || emergency) {
             level = fullService && emergency ? "full service, then emergency" : fullService ? "full service" : "emergency";
         }
-        out += "  " + std::to_string(count) + ". " + level + " from " + At(events[i]);
+        line += "  " + std::to_string(count) + ". " + level + " from " + At(events[i]);
         if (end == events.size()) {
-            out += "; still in force at the end\n";
+            list.Add(line + "; still in force at the end\n");
             continue;
         }
-        out += "; ended at " + At(events[end]);
-        if (Coincides(events, events[end], EventKind::ReleaseSwitchOn)) {
-            out += " (release switch)";
+        line += "; ended at " + At(events[end]);
+        if (Coincides(events, end, EventKind::ReleaseSwitchOn)) {
+            line += " (release switch)";
         } else if (events[end].speedKmh == 0.0) {
-            out += " (at a standstill)";
+            line += " (at a standstill)";
         } else {
-            out += " (speed below the release speed)";
+            line += " (speed below the release speed)";
         }
-        out += "\n";
+        list.Add(line + "\n");
     }
-    if (count == 0) {
-        out += "  none\n";
-    }
+    out += list.count == 0 ? std::string("  none\n") : list.Lines();
 }
 
 struct Target {
@@ -108,17 +137,26 @@ void StopTargets(const Scenario& sc, const RunResult& result, std::string& out) 
     for (const Target& t : targets) {
         out += "  " + t.kind + " " + t.name + " at " + Num(t.positionM, 1) + " m: ";
         std::string said;
+        int items = 0;
+        const auto say = [&](const std::string& item) {
+            if (++items <= kListCap) {
+                said += (said.empty() ? "" : "; ") + item;
+            }
+        };
         bool passedAtStop = false;
         for (const Event& e : result.events) {
             if (Is(e, EventKind::SignalPassedAtStop) && e.detail == t.name) {
-                said += (said.empty() ? "" : "; ") + std::string("PASSED AT STOP at ") + Num(e.speedKmh, 1) +
-                        " km/h, " + Num(static_cast<double>(e.timeMs) / 1000.0, 1) + " s";
+                say("PASSED AT STOP at " + Num(e.speedKmh, 1) + " km/h, " +
+                    Num(static_cast<double>(e.timeMs) / 1000.0, 1) + " s");
                 passedAtStop = true;
             }
             if (Is(e, EventKind::Stop) && e.positionM <= t.positionM && e.positionM > t.positionM - 500.0) {
-                said += (said.empty() ? "" : "; ") + std::string("stood ") + Num(t.positionM - e.positionM, 1) +
-                        " m before it at " + Num(static_cast<double>(e.timeMs) / 1000.0, 1) + " s";
+                say("stood " + Num(t.positionM - e.positionM, 1) + " m before it at " +
+                    Num(static_cast<double>(e.timeMs) / 1000.0, 1) + " s");
             }
+        }
+        if (items > kListCap) {
+            said += "; ... and " + std::to_string(items - kListCap) + " more";
         }
         if (result.endPositionM < t.positionM) {
             said += (said.empty() ? "" : "; ") + std::string("not passed (the run ended ") +
@@ -131,48 +169,78 @@ void StopTargets(const Scenario& sc, const RunResult& result, std::string& out) 
 }
 
 void Vigilance(const std::vector<Event>& events, std::string& out) {
-    std::string lines;
+    List lines;
     for (const Event& e : events) {
         if (Is(e, EventKind::VigilanceWarning)) {
-            lines += "  warning at " + At(e) + "\n";
+            lines.Add("  warning at " + At(e) + "\n");
         } else if (Is(e, EventKind::VigilanceTrip)) {
-            lines += "  emergency brake at " + At(e) + "\n";
+            lines.Add("  emergency brake at " + At(e) + "\n");
         } else if (Is(e, EventKind::VigilanceRelease)) {
-            lines += "  brake released at " + At(e) + "\n";
+            lines.Add("  brake released at " + At(e) + "\n");
         }
     }
-    out += "Vigilance device:\n" + (lines.empty() ? std::string("  no action\n") : lines);
+    out += "Vigilance device:\n" + (lines.count == 0 ? std::string("  no action\n") : lines.Lines());
 }
 
 void Others(const std::vector<Event>& events, std::string& out) {
     int approaches = 0;
     std::string first;
-    std::string release;
-    std::string other;
+    List release;
+    List other;
     for (const Event& e : events) {
         if (Is(e, EventKind::Approach)) {
             if (++approaches <= 3) {
                 first += (first.empty() ? "" : "; ") + Num(e.positionM, 1) + " m at " + Num(e.speedKmh, 1) + " km/h";
             }
         } else if (Is(e, EventKind::ReleaseSwitchOn) || Is(e, EventKind::ReleaseSwitchOff)) {
-            release += std::string("  ") + (Is(e, EventKind::ReleaseSwitchOn) ? "on" : "off") +
-                       " at " + At(e) + "\n";
+            release.Add(std::string("  ") + (Is(e, EventKind::ReleaseSwitchOn) ? "on" : "off") + " at " + At(e) +
+                        "\n");
         } else if (Is(e, EventKind::SelfTest) || Is(e, EventKind::PowerOff)) {
-            other += std::string("  ") + (Is(e, EventKind::SelfTest) ? "self-test" : "switched off") +
-                     " at " + At(e) + "\n";
+            other.Add(std::string("  ") + (Is(e, EventKind::SelfTest) ? "self-test" : "switched off") + " at " +
+                      At(e) + "\n");
         }
     }
     out += "Approach warnings: " + std::to_string(approaches);
     out += approaches > 0 ? " (" + first + (approaches > 3 ? "; ..." : "") + ")\n" : "\n";
-    if (!release.empty()) {
-        out += "Release switch:\n" + release;
+    if (release.count > 0) {
+        out += "Release switch:\n" + release.Lines();
     }
-    if (!other.empty()) {
-        out += "Pattern system:\n" + other;
+    if (other.count > 0) {
+        out += "Pattern system:\n" + other.Lines();
+    }
+}
+
+// Where the plug-in's settings came from, and what a file of the user's
+// own lacks: the plug-in reads it as it stands and never completes it.
+void SettingsFile(const Scenario& sc, std::string& out) {
+    if (!sc.settingsFileCopied) {
+        return;
+    }
+    out += "Settings: " + std::string(kPluginSettingsFileName) + " copied from " + Printable(sc.settingsFileSource) +
+           " (that file is not written)\n";
+    std::string lacking;
+    for (const Setting& known : PluginSettingDefaults()) {
+        const bool present = std::any_of(sc.settings.begin(), sc.settings.end(),
+                                         [&](const Setting& s) { return s.key == known.key; });
+        if (present || known.key == "Version") {
+            continue;
+        }
+        // A double key that the file lacks reads as 0; an integer key keeps
+        // its value from before (the default).
+        const bool isDouble = known.value.find('.') != std::string::npos;
+        lacking += (lacking.empty() ? "" : ", ") + known.key +
+                   (isDouble ? " (reads as 0.0)" : " (keeps " + known.value + ")");
+    }
+    if (!lacking.empty()) {
+        out += "  keys it lacks: " + lacking + "\n";
     }
 }
 
 }  // namespace
+
+std::string BeaconWarningText(const Scenario& sc, const BeaconWarning& w) {
+    return Printable(sc.file) + ":" + std::to_string(w.line) + ": beacon at " + Num(w.positionM, 1) + " m: " + w.text;
+}
 
 std::string Summary(const Scenario& sc, const RunResult& result, const std::vector<BeaconWarning>& warnings) {
     std::string out;
@@ -185,16 +253,17 @@ std::string Summary(const Scenario& sc, const RunResult& result, const std::vect
                                    : "of " + std::to_string(sc.frameMs) + " ms, ") +
            Num(static_cast<double>(result.endTimeMs) / 1000.0, 1) + " s; from " + Num(sc.startPositionM, 1) +
            " m to " + Num(result.endPositionM, 1) + " m, final speed " + Num(result.endSpeedKmh, 1) + " km/h\n";
+    SettingsFile(sc, out);
     Interventions(result.events, static_cast<int32_t>(FrameTimeMs(sc, 1)) + 1, out);
     StopTargets(sc, result, out);
     Vigilance(result.events, out);
     Others(result.events, out);
     if (!warnings.empty()) {
-        out += "Beacon warnings:\n";
+        List list;
         for (const BeaconWarning& w : warnings) {
-            out += "  " + sc.file + ":" + std::to_string(w.line) + ": beacon at " + Num(w.positionM, 1) +
-                   " m: " + w.text + "\n";
+            list.Add("  " + BeaconWarningText(sc, w) + "\n");
         }
+        out += "Beacon warnings:\n" + list.Lines();
     }
     if (!result.expectations.empty()) {
         int met = 0;

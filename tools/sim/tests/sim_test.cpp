@@ -52,8 +52,36 @@ TEST(ScenarioReader, NamesTheFileTheLineAndTheFault) {
         {"expect stop from 9 to 3 m\n", "test.scn:8: range ends before it starts"},
         {"signal S1 at 10 m stop\nsignal S1 at 20 m clear\n", "test.scn:9: signal \"S1\" is defined twice"},
         {"mark A,B at 10 m\n", "test.scn:8: mark name \"A,B\" may hold only letters, digits, '-', '_' and '.'"},
-        {"frame 0 ms\n", "test.scn:8: frame time must be 1 to 1000 ms"},
-        {"vehicle brakes 1 2 3\n", "test.scn: \"vehicle brakes\" must give one deceleration for each of the 8 brake notches"},
+        {"!frame 0 ms\n", "test.scn:1: frame time must be 1 to 1000 ms"},
+        {"!frame 20 ms\nend 30 s\nvehicle brake-notches 8\nvehicle power-notches 1\nvehicle power 1\n"
+         "vehicle emergency 4.5\nvehicle brakes 1 2 3\n",
+         "test.scn: \"vehicle brakes\" must give one deceleration for each of the 8 brake notches"},
+        // Statements that may appear once name both lines.
+        {"end 40 s\n", "test.scn:8: a second \"end ... s\" (the first is on line 2)"},
+        {"end 900 m\nend 800 m\n", "test.scn:9: a second \"end ... m\" (the first is on line 8)"},
+        {"title A\ntitle B\n", "test.scn:9: a second \"title\" (the first is on line 8)"},
+        {"vehicle emergency 5\n", "test.scn:8: a second \"vehicle emergency\" (the first is on line 7)"},
+        {"start speed 5\nstart brake 1\n", "test.scn:9: a second \"start\" (the first is on line 8)"},
+        {"mark A at 10 m\nmark A at 20 m\n", "test.scn:9: mark \"A\" is defined twice"},
+        // Settings keys: the plug-in's own, in any letter case, each once.
+        {"setting PMaxspd 60\n",
+         "test.scn:8: unknown settings key \"PMaxspd\" (the plug-in reads PEnabled, EBEnabled, ATSStart, PMaxspeed, "
+         "Pdecelerate, Margin, BarFullGauge, BarFullNumber, DIR, West, Version)"},
+        {"setting PMaxspeed 60\nsetting PMAXSPEED 70\n",
+         "test.scn:9: a second \"setting PMaxspeed\" (the first is on line 8)"},
+        {"cwd-setting margin 5\ncwd-setting Margin 5\n",
+         "test.scn:9: a second \"cwd-setting Margin\" (the first is on line 8)"},
+        // Numbers out of range say so, with the range.
+        {"on stop 99999999999 horn\n",
+         "test.scn:8: occurrence \"99999999999\" is out of range (-2147483648 to 2147483647)"},
+        {"beacon 10 m type 3 payload -2147483649\n",
+         "test.scn:8: beacon payload \"-2147483649\" is out of range (-2147483648 to 2147483647)"},
+        {"beacon 10 m type 3 payload 12x\n", "test.scn:8: beacon payload \"12x\" is not a whole number"},
+        // What is not text is named, never echoed.
+        {"title bell\x07 here\n", "test.scn:8: not text: control byte 0x07 in column 11 (a scenario is a text file)"},
+        {"# \x1b[2J\n", "test.scn:8: not text: control byte 0x1B in column 3 (a scenario is a text file)"},
+        {"title caf\xe9\n", "test.scn:8: not UTF-8 text: byte 0xE9 in column 10 (save the scenario as UTF-8)"},
+        {"title \xc2\x9b\n", "test.scn:8: not text: control character U+009B in column 7"},
         {"!end 30 s\n", "test.scn: no frame time (\"frame 16 ms\" or \"frame 60 fps\")"},
         {"!frame 20 ms\n", "test.scn: no run length (\"end 120 s\")"},
     };
@@ -61,6 +89,34 @@ TEST(ScenarioReader, NamesTheFileTheLineAndTheFault) {
         const std::string text = c.text[0] == '!' ? std::string(c.text + 1) : std::string(kBase) + c.text;
         EXPECT_EQ(ParseError(text), c.error) << c.text;
     }
+}
+
+TEST(ScenarioReader, TakesWhatEditorsWriteAndRefusesWhatIsNoText) {
+    sim::Scenario scenario;
+    std::string error;
+    // A byte-order mark, CR LF line ends and a settings key in another letter
+    // case, which becomes the plug-in's own key.
+    std::string text = std::string("\xEF\xBB\xBFtitle Caf\xC3\xA9 \xE2\x80\x94 run\r\n") + kBase + "setting pmaxSPEED 90\r\n";
+    ASSERT_TRUE(sim::ParseScenario(text, "test.scn", scenario, error)) << error;
+    EXPECT_EQ(scenario.title, "Caf\xC3\xA9 \xE2\x80\x94 run");
+    ASSERT_EQ(scenario.settings.size(), 1U);
+    EXPECT_EQ(scenario.settings[0].key, "PMaxspeed");
+    // A binary file: the first NUL byte is named, not echoed.
+    text = std::string(kBase) + std::string("beacon 5 m type 3\0\x01\x02\n", 21);
+    EXPECT_EQ(ParseError(text), "test.scn:8: not text: control byte 0x00 in column 18 (a scenario is a text file)");
+}
+
+TEST(ScenarioReader, SaysWhatIsWrongWithTheFileItself) {
+    const fs::path folder = fs::path(::testing::TempDir()) / "route_sim_scenario_files";
+    fs::remove_all(folder);
+    fs::create_directories(folder / "a-folder.scn");
+    sim::Scenario scenario;
+    std::string error;
+    EXPECT_FALSE(sim::LoadScenario((folder / "a-folder.scn").string(), scenario, error));
+    EXPECT_EQ(error, (folder / "a-folder.scn").string() + ": is a folder, not a scenario file");
+    EXPECT_FALSE(sim::LoadScenario((folder / "missing.scn").string(), scenario, error));
+    EXPECT_EQ(error, (folder / "missing.scn").string() + ": no such scenario file");
+    fs::remove_all(folder);
 }
 
 TEST(ScenarioReader, WarnsAboutBeaconsThePluginIgnoresOrReadsUnexpectedly) {

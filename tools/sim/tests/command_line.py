@@ -1,0 +1,205 @@
+#!/usr/bin/env python3
+"""The simulator's command line as a route or vehicle author meets it: the
+exact message and exit code of each malformed scenario, the run-folder
+rule (a folder holding anything the simulator did not make is refused and
+left byte for byte as it was), --settings (the user's file is never
+written), the table options and their size guard, and simulate.sh's
+options in any position.
+
+    command_line.py <route_sim> <simulate.sh> <build folder> <base scenario> <work folder>
+"""
+import hashlib
+import os
+import shutil
+import subprocess
+import sys
+
+route_sim, simulate, build, base_scenario, work = sys.argv[1:6]
+route_sim, simulate = os.path.abspath(route_sim), os.path.abspath(simulate)
+work = os.path.abspath(work)
+shutil.rmtree(work, ignore_errors=True)
+os.makedirs(work)
+with open(base_scenario, encoding="utf-8") as f:
+    BASE = f.read()
+
+failures = []
+
+
+def check(what, condition, detail=""):
+    if not condition:
+        failures.append("%s%s" % (what, (": " + detail) if detail else ""))
+
+
+def write(name, data):
+    path = os.path.join(work, name)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data if isinstance(data, bytes) else data.encode("utf-8"))
+    return path
+
+
+def run(*args, env=None):
+    done = subprocess.run([route_sim, *args], capture_output=True, cwd=work, env=env)
+    return done.returncode, done.stdout.decode("utf-8", "replace"), done.stderr.decode("utf-8", "replace"), done
+
+
+def snapshot(folder):
+    """Every entry of a folder with a digest of its bytes."""
+    seen = {}
+    for root, dirs, files in os.walk(folder):
+        for name in dirs + files:
+            path = os.path.join(root, name)
+            if os.path.islink(path) or os.path.isdir(path):
+                seen[os.path.relpath(path, folder)] = os.readlink(path) if os.path.islink(path) else "<dir>"
+            else:
+                with open(path, "rb") as f:
+                    seen[os.path.relpath(path, folder)] = hashlib.sha256(f.read()).hexdigest()
+    return seen
+
+
+# ---- malformed scenarios: exact message, exit code 2, nothing run ----
+MAIN = "frame 16 ms\nend 10 s\nvehicle brake-notches 8\nvehicle power-notches 1\nvehicle power 1.0\n" \
+       "vehicle brakes 1 1 1 1 1 1 1 1\nvehicle emergency 4\n"  # lines 1 to 7
+MALFORMED = [
+    # (name, scenario bytes or None for a folder, exact stderr)
+    ("bom.scn", b"\xef\xbb\xbftitle Saved by Notepad\n" + MAIN.encode() + b"bogus\n",
+     "route_sim: {path}:9: unknown keyword \"bogus\"\n"),
+    ("range.scn", MAIN + "beacon 100 m type 3 payload 99999999999\n",
+     "route_sim: {path}:8: beacon payload \"99999999999\" is out of range (-2147483648 to 2147483647)\n"),
+    ("occurrence.scn", MAIN + "on stop 99999999999 horn\n",
+     "route_sim: {path}:8: occurrence \"99999999999\" is out of range (-2147483648 to 2147483647)\n"),
+    ("folder.scn", None, "route_sim: {path}: is a folder, not a scenario file\n"),
+    ("binary.scn", b"\x7fELF\x02\x01\x01\x00\x1b[31m\x00\x00",
+     "route_sim: {path}:1: not text: control byte 0x7F in column 1 (a scenario is a text file)\n"),
+    ("twice.scn", MAIN + "end 20 s\n", "route_sim: {path}:8: a second \"end ... s\" (the first is on line 2)\n"),
+    ("key.scn", MAIN + "setting PMaxspd 60\n",
+     "route_sim: {path}:8: unknown settings key \"PMaxspd\" (the plug-in reads PEnabled, EBEnabled, ATSStart, "
+     "PMaxspeed, Pdecelerate, Margin, BarFullGauge, BarFullNumber, DIR, West, Version)\n"),
+    ("missing.scn", False, "route_sim: {path}: no such scenario file\n"),
+]
+for name, data, expected in MALFORMED:
+    path = os.path.join(work, "malformed", name)
+    if data is None:
+        os.makedirs(path)
+    elif data is not False:
+        write(os.path.join("malformed", name), data)
+    code, out, err, _ = run(path, os.path.join(work, "malformed-run"))
+    check("malformed %s: exit code" % name, code == 2, str(code))
+    check("malformed %s: message" % name, err == expected.format(path=path), repr(err))
+    check("malformed %s: no control bytes shown" % name,
+          not any(ord(c) < 32 and c != "\n" for c in err), repr(err))
+    check("malformed %s: nothing ran" % name, not os.path.exists(os.path.join(work, "malformed-run")))
+
+# A key in another letter case is the plug-in's key, written once.
+scenario = write("case.scn", BASE + "\nsetting PMAXSPEED 95\n")
+code, out, err, _ = run("--quiet", "--table=none", scenario, "case-run")
+with open(os.path.join(work, "case-run", "AtsPlugin.ini"), encoding="utf-8") as f:
+    ini = f.read()
+check("letter case: ran", code == 0, err)
+check("letter case: the plug-in's key once", ini.count("PMaxspeed=95") == 1 and "PMAXSPEED" not in ini, ini)
+
+# ---- the run folder ----
+vehicle = os.path.join(work, "vehicle")
+write("vehicle/AtsPlugin.dll", b"MZ the user's tuned plug-in")
+write("vehicle/AtsPlugin.ini", "[DATA]\r\nPdecelerate=3.1\r\nMargin=25\r\n")
+before = snapshot(vehicle)
+scenario = write("base.scn", BASE)
+code, out, err, _ = run("--quiet", scenario, vehicle)
+check("foreign folder: exit code 2", code == 2, str(code))
+check("foreign folder: message",
+      err == "route_sim: the run folder %s holds files that no run of the simulator made (AtsPlugin.dll, "
+             "AtsPlugin.ini); a run replaces only its own files, so nothing was changed: choose a new or empty "
+             "folder\n" % vehicle, repr(err))
+check("foreign folder: left as it was", snapshot(vehicle) == before)
+
+fresh = os.path.join(work, "fresh")
+code, out, err, _ = run("--quiet", scenario, fresh)
+check("new folder: ran", code == 0, err)
+check("new folder: marked", os.path.exists(os.path.join(fresh, ".route-sim-run")))
+code, out, err, _ = run("--quiet", scenario, fresh)
+check("marked folder: runs again", code == 0, err)
+os.makedirs(os.path.join(work, "empty"))
+code, out, err, _ = run("--quiet", scenario, os.path.join(work, "empty"))
+check("empty folder: ran", code == 0, err)
+
+write("fresh/notes.txt", "mine")
+before = snapshot(fresh)
+code, out, err, _ = run("--quiet", scenario, fresh)
+check("marked folder with a foreign file: exit code 2", code == 2, str(code))
+check("marked folder with a foreign file: message names it", "(notes.txt)" in err and "a run does not make" in err, err)
+check("marked folder with a foreign file: left as it was", snapshot(fresh) == before)
+os.remove(os.path.join(fresh, "notes.txt"))
+
+# A run file that is a link would lead the run's writes elsewhere.
+target = write("elsewhere.csv", "precious")
+os.remove(os.path.join(fresh, "frames.csv"))
+os.symlink(target, os.path.join(fresh, "frames.csv"))
+code, out, err, _ = run("--quiet", scenario, fresh)
+check("linked run file: refused", code == 2 and "(frames.csv)" in err, err)
+with open(target, encoding="utf-8") as f:
+    check("linked run file: its target untouched", f.read() == "precious")
+
+write("a-file", "x")
+code, out, err, _ = run("--quiet", scenario, os.path.join(work, "a-file"))
+check("run folder that is a file", code == 2 and err.endswith("a-file is not a folder\n"), err)
+
+# ---- --settings: a copy runs, the user's file is never written ----
+user_ini = os.path.join(vehicle, "AtsPlugin.ini")
+with open(user_ini, "rb") as f:
+    user_bytes = f.read()
+os.chmod(user_ini, 0o444)
+code, out, err, _ = run("--settings", user_ini, scenario, "settings-run")
+os.chmod(user_ini, 0o644)
+with open(user_ini, "rb") as f:
+    check("--settings: the user's file is byte-identical", f.read() == user_bytes)
+with open(os.path.join(work, "settings-run", "AtsPlugin.ini"), "rb") as f:
+    check("--settings: the run used a copy", f.read() == user_bytes)
+check("--settings: ran", code == 0, err)
+check("--settings: the summary names the file and what it lacks",
+      "Settings: AtsPlugin.ini copied from %s (that file is not written)" % user_ini in out and
+      "BarFullGauge (reads as 0.0)" in out and "PMaxspeed (keeps 120)" in out and "Pdecelerate" not in
+      out.split("keys it lacks:")[1].split("\n")[0], out)
+code, out, err, _ = run("--settings", os.path.join(work, "nowhere.ini"), scenario, "settings-run")
+check("--settings: a missing file", code == 2 and "nowhere.ini: no such settings file" in err, err)
+
+# ---- the table: size guard, none, every n ----
+big = write("big.scn", BASE.replace("frame 16 ms", "frame 1 ms").replace("end 240 s", "end 2000000 s")
+            .replace("end 2300 m", ""))
+code, out, err, _ = run(big, "big-run")
+check("size guard: refused with exit code 2", code == 2, str(code))
+check("size guard: says the size and the choices",
+      "frames.csv would take up to about 160.0 GB (2000000001 frames); nothing ran." in err and
+      "--table=every 161" in err and "--table=none" in err and "--table=full" in err, err)
+check("size guard: nothing ran", not os.path.exists(os.path.join(work, "big-run")))
+code, out, err, _ = run("--quiet", "--table=none", scenario, "none-run")
+check("--table=none: ran", code == 0, err)
+check("--table=none: no table, no chart script, events and summary written",
+      not os.path.exists(os.path.join(work, "none-run", "frames.csv")) and
+      not os.path.exists(os.path.join(work, "none-run", "chart.gp")) and
+      os.path.exists(os.path.join(work, "none-run", "events.csv")))
+code, out, err, _ = run("--quiet", "--table=every", "10", scenario, "every-run")
+with open(os.path.join(work, "every-run", "frames.csv"), encoding="utf-8") as f:
+    rows = f.read().splitlines()[1:]
+with open(os.path.join(work, "empty", "frames.csv"), encoding="utf-8") as f:
+    all_rows = f.read().splitlines()[1:]
+check("--table=every 10: every tenth row of the full table", rows == all_rows[::10], "%d rows" % len(rows))
+code, out, err, _ = run("--table=every", "0", scenario, "every-run")
+check("--table=every 0: refused", code == 2 and "1 or more" in err, err)
+
+# ---- the commands' help and options in any position ----
+code, out, err, _ = run("--help")
+check("route_sim --help", code == 0 and out.startswith("usage: route_sim"), out + err)
+code, out, err, _ = run(scenario, "--bogus", "x")
+check("route_sim: an unknown option", code == 2 and "unknown option --bogus" in err, err)
+env = dict(os.environ, SIM_BUILD=os.path.abspath(build))
+done = subprocess.run(["bash", simulate, "--help"], capture_output=True, env=env)
+check("simulate.sh --help", done.returncode == 0 and b"Runs a scenario" in done.stdout, repr(done.stdout))
+done = subprocess.run(["bash", simulate, scenario, "--check", os.path.join(work, "anywhere"), "--native",
+                       "--table=none"], capture_output=True, env=env, cwd=work)
+check("simulate.sh: options after the run folder", done.returncode == 0 and
+      os.path.exists(os.path.join(work, "anywhere", "events.csv")), done.stderr.decode(errors="replace"))
+
+if failures:
+    print("\n".join(failures))
+    sys.exit(1)
+print("command line: every case behaved")
