@@ -216,6 +216,10 @@ public:
         for (std::size_t i = 0; i < sc.signals.size(); ++i) {
             signalOrder_.push_back(i);
         }
+        signalFirstPassMs_.assign(sc.signals.size(), kNever);
+        for (const LimitSection& section : LimitSections(sc)) {
+            result_.limits.push_back(LimitOutcome{section, false, 0.0, 0.0});
+        }
         std::stable_sort(signalOrder_.begin(), signalOrder_.end(), [&](std::size_t a, std::size_t b) {
             return sc.signals[a].positionM < sc.signals[b].positionM;
         });
@@ -280,6 +284,7 @@ public:
 
             Detect(out);
             TrackTopSpeed();
+            WatchLimits();
             if (table != nullptr && frame % tableEvery == 0) {
                 AppendRow(csv, out);
             }
@@ -304,6 +309,7 @@ public:
             }
         }
         api_.Dispose();
+        SignalOutcomes();
         result_.endTimeMs = timeMs_;
         result_.endPositionM = motion_.positionM;
         result_.endSpeedKmh = motion_.speedKmh;
@@ -441,8 +447,13 @@ private:
             } else if (c.what == 1) {
                 scriptFired_[c.index] = true;
                 FireScript(c.index);
-            } else if (signalStates_[c.index] == 0) {
-                Emit(EventKind::SignalPassedAtStop, sc_.signals[c.index].name);
+            } else {
+                if (signalFirstPassMs_[c.index] == kNever) {
+                    signalFirstPassMs_[c.index] = timeMs_;
+                }
+                if (signalStates_[c.index] == 0) {
+                    Emit(EventKind::SignalPassedAtStop, sc_.signals[c.index].name);
+                }
             }
         }
     }
@@ -592,6 +603,55 @@ private:
         return true;
     }
 
+    // The fastest speed in each limit section the front is in.
+    void WatchLimits() {
+        const double x = motion_.positionM;
+        const double speed = motion_.speedKmh < 0.0 ? -motion_.speedKmh : motion_.speedKmh;
+        for (LimitOutcome& limit : result_.limits) {
+            if (x >= limit.section.fromM && x < limit.section.toM) {
+                limit.entered = true;
+                limit.topSpeedKmh = std::max(limit.topSpeedKmh, speed);
+                limit.topOverspeedKmh =
+                    std::max(limit.topOverspeedKmh, speed - static_cast<double>(limit.section.speedKmh));
+            }
+        }
+    }
+
+    // Where the train stood before each signal, and how it passed one at stop.
+    void SignalOutcomes() {
+        for (std::size_t i = 0; i < sc_.signals.size(); ++i) {
+            const Signal& signal = sc_.signals[i];
+            SignalOutcome outcome;
+            outcome.signalIndex = static_cast<int>(i);
+            int64_t passedAtMs = kNever;
+            // A standstill counts for this signal only after the train has
+            // passed every signal before it.
+            int64_t earliestMs = -1;
+            for (std::size_t j = 0; j < sc_.signals.size(); ++j) {
+                if (sc_.signals[j].positionM < signal.positionM && signalFirstPassMs_[j] != kNever) {
+                    earliestMs = std::max(earliestMs, signalFirstPassMs_[j]);
+                }
+            }
+            for (const Event& e : result_.events) {
+                if (e.kind == EventKind::Stop && e.timeMs < signalFirstPassMs_[i] && e.timeMs > earliestMs &&
+                    e.positionM <= signal.positionM && e.positionM >= signal.positionM - kStandstillWindowM) {
+                    outcome.stoodBefore = true;
+                    outcome.standstillGapM = signal.positionM - e.positionM;
+                } else if (e.kind == EventKind::SignalPassedAtStop && e.detail == signal.name &&
+                           !outcome.passedAtStop) {
+                    outcome.passedAtStop = true;
+                    outcome.passSpeedKmh = e.speedKmh < 0.0 ? -e.speedKmh : e.speedKmh;
+                    passedAtMs = e.timeMs;
+                } else if (e.kind == EventKind::Stop && outcome.passedAtStop && !outcome.stoodBeyond &&
+                           e.timeMs >= passedAtMs) {
+                    outcome.stoodBeyond = true;
+                    outcome.overrunM = e.positionM - signal.positionM;
+                }
+            }
+            result_.signals.push_back(outcome);
+        }
+    }
+
     // The chart's speed axis reaches the fastest speed or permitted speed shown.
     void TrackTopSpeed() {
         double permittedKmh = 0.0;
@@ -678,6 +738,8 @@ private:
     std::vector<std::size_t> timeOrder_;
     std::vector<std::size_t> positionOrder_;
     std::vector<std::size_t> signalOrder_;
+    static constexpr int64_t kNever = INT64_MAX;
+    std::vector<int64_t> signalFirstPassMs_;  // run time the front first reached each signal
     std::size_t nextTime_ = 0;
     std::vector<Pending> pending_;
     std::vector<Crossing> crossings_;

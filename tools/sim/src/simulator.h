@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "layout.h"
 #include "plugin_api.h"
 #include "scenario.h"
 
@@ -39,6 +40,8 @@ struct RunResult {
     std::vector<Event> events;
     std::vector<ExpectationResult> expectations;
     bool allExpectationsMet = true;
+    std::vector<SignalOutcome> signals;  // one per signal of the scenario, in its order
+    std::vector<LimitOutcome> limits;    // one per limit section (LimitSections)
 };
 
 // The train's motion over one frame: the new signed speed (km/h) and

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 
+#include "layout.h"
 #include "scenario.h"
 #include "simulator.h"
 
@@ -177,6 +178,39 @@ TEST(ScenarioReader, ANamedSignalGivesItsBeaconsTheirDistance) {
     EXPECT_EQ(scenario.beacons[0].distanceM, 600.0F);
     EXPECT_EQ(scenario.beacons[1].distanceM, 80.0F);  // given: kept
     EXPECT_EQ(scenario.beacons[0].signalIndex, 0);
+}
+
+TEST(Layout, LimitSectionsFollowThePluginsDecoding) {
+    sim::Scenario scenario;
+    std::string error;
+    ASSERT_TRUE(sim::ParseScenario(std::string(kBase) +
+                                       "beacon 100 m type 6 payload 350045\n"   // limit 0: 349 m on, retired 26 m past
+                                       "beacon 200 m type 7 payload 60\n"       // limit 1 at once, 5 m behind
+                                       "beacon 300 m type 8 payload 500070\n"   // limit 2 from 800 m ...
+                                       "beacon 600 m type 18 payload 0\n"       // ... emptied before its point
+                                       "beacon 700 m type 7 payload 200040\n"   // limit 1 overwritten at 700 m
+                                       "beacon 900 m type 17 payload 0\n"       // ... and emptied at 900 m
+                                       "beacon 950 m type 10 payload 300\n"     // a clear distance, no limit
+                                       "beacon 960 m type 6 payload 1045\n"     // distance 0: slot left empty
+                                       "beacon 970 m type 9 payload 999\n",     // ignored
+                                   "test.scn", scenario, error))
+        << error;
+    const std::vector<sim::LimitSection> sections = sim::LimitSections(scenario);
+    const struct {
+        int slot;
+        double fromM;
+        double toM;
+        int32_t speedKmh;
+    } expected[] = {
+        {0, 449.0, 475.0, 45}, {1, 195.0, 700.0, 60}, {2, 800.0, 600.0, 70}, {1, 900.0, 900.0, 40},
+    };
+    ASSERT_EQ(sections.size(), std::size(expected));
+    for (std::size_t i = 0; i < sections.size(); ++i) {
+        EXPECT_EQ(sections[i].slot, expected[i].slot) << i;
+        EXPECT_EQ(sections[i].fromM, expected[i].fromM) << i;
+        EXPECT_EQ(sections[i].toM, expected[i].toM) << i;
+        EXPECT_EQ(sections[i].speedKmh, expected[i].speedKmh) << i;
+    }
 }
 
 // ---- the train model ----
@@ -357,6 +391,42 @@ TEST_F(SimRun, ScriptedActionsReachThePluginBetweenFramesInTheirOrder) {
     ASSERT_EQ(result.expectations.size(), 2U);
     EXPECT_TRUE(result.expectations[0].met);
     EXPECT_FALSE(result.expectations[1].met);
+}
+
+// The outcome at each signal and limit: where the train stood before a
+// signal at stop, how fast it passed one, and its top speed in a limit.
+TEST_F(SimRun, OutcomesAtSignalsAndLimits) {
+    sim::RunResult result;
+    // The plug-in brakes the train short of S1; S2 has no beacon, so the
+    // train held at 60 km/h passes it at stop and a later brake stops it.
+    std::string base = kBase;
+    base.replace(base.find("end 30 s"), 8, "end 200 s");
+    RunText(base + kApproach +
+                "end 2000 m\n"
+                "beacon 258 m type 3 signal S1 payload 7\n"  // drops the target once S1 has cleared
+                "signal S2 at 700 m stop\n"
+                "beacon 400 m type 6 payload 100050\n"  // limit 0: 50 km/h from 499 m to 525 m
+                "on stop 1 +1 s brake emergency\n"
+                "on stop 1 +2 s key standstill-reset\n"
+                "on stop 1 +3 s signal S1 clear\n"
+                "on stop 1 +4 s hold 60\n"
+                "at 800 m brake emergency\n",
+            "outcomes", result);
+    ASSERT_EQ(result.signals.size(), 2U);
+    EXPECT_TRUE(result.signals[0].stoodBefore);
+    EXPECT_GT(result.signals[0].standstillGapM, 0.0);
+    EXPECT_LT(result.signals[0].standstillGapM, 320.0);
+    EXPECT_FALSE(result.signals[0].passedAtStop);
+    EXPECT_FALSE(result.signals[1].stoodBefore);
+    EXPECT_TRUE(result.signals[1].passedAtStop);
+    EXPECT_GT(result.signals[1].passSpeedKmh, 40.0);
+    EXPECT_TRUE(result.signals[1].stoodBeyond);
+    EXPECT_GT(result.signals[1].overrunM, 100.0);
+    ASSERT_EQ(result.limits.size(), 1U);
+    EXPECT_TRUE(result.limits[0].entered);
+    EXPECT_EQ(result.limits[0].section.fromM, 499.0);
+    EXPECT_GE(result.limits[0].topSpeedKmh, 40.0);
+    EXPECT_EQ(result.limits[0].topOverspeedKmh, std::max(0.0, result.limits[0].topSpeedKmh - 50.0));
 }
 
 }  // namespace
