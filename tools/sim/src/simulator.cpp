@@ -8,6 +8,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
+
+#include "plugin/plugin.h"
 
 namespace sim {
 
@@ -229,7 +232,12 @@ public:
         result_.pluginVersion = api_.GetPluginVersion();
         VehicleSpec spec{};
         spec.brakeNotches = sc.vehicle.brakeNotches;
-        api_.SetVehicleSpec(spec);
+        // Each description of the vehicle draws a new wheel diameter; the
+        // last one counts.
+        for (int32_t draw = 0; draw < wheelDraws_; ++draw) {
+            api_.SetVehicleSpec(spec);
+        }
+        result_.wheelDiameterMm = DrawnWheelDiameterMm(wheelDraws_);
         api_.Initialize(0);
         // The handles as they stand, reported before the first frame.
         Perform(Action{ActionKind::Reverser, sc.startReverser, 0.0, -1, 0});
@@ -709,6 +717,7 @@ private:
 
 public:
     BarScale barScale_;
+    int32_t wheelDraws_ = 1;  // SetVehicleSpec calls before Initialize
     double topKmh_ = 0.0;  // fastest speed or permitted speed shown
 
 private:
@@ -905,6 +914,16 @@ Motion MoveTrain(const Vehicle& vehicle, double gradientPermille, const Motion& 
     return next;
 }
 
+int32_t DrawnWheelDiameterMm(int32_t draws) {
+    // The plug-in's own generator and rule, from a fresh library load.
+    std::mt19937 generator;
+    uint32_t output = 0;
+    for (int32_t draw = 0; draw < draws; ++draw) {
+        output = static_cast<uint32_t>(generator());
+    }
+    return WheelDiameterForRemainder(output % static_cast<uint32_t>(kWheelDrawModulus));
+}
+
 int64_t PlannedFrames(const Scenario& sc) {
     // Frames whose time is within the run length.
     const int64_t endMs = sc.endAfterMs;
@@ -984,6 +1003,7 @@ bool RunScenario(const Scenario& scenario, const RunOptions& options, RunResult&
         return false;
     }
     Run run(scenario, api, result, options.progress);
+    run.wheelDraws_ = std::max(options.wheelDraws, 1);
     run.barScale_ = EffectiveBarScale(scenario);
     const bool tableWritten = run.Execute(table, options.tableEvery);
     ClosePlugin(api);

@@ -37,6 +37,7 @@ struct RunResult {
     double endPositionM = 0.0;
     double endSpeedKmh = 0.0;
     int32_t pluginVersion = 0;
+    int32_t wheelDiameterMm = 0;  // the diameter the plug-in drew for the vehicle
     std::vector<Event> events;
     std::vector<ExpectationResult> expectations;
     bool allExpectationsMet = true;
@@ -60,7 +61,12 @@ struct RunOptions {
     std::string pluginPath;  // the DLL, for the Windows binding
     std::FILE* progress = nullptr;  // long runs report their progress here; null: silent
     int64_t tableEvery = 1;  // frames.csv holds every n-th frame; 0: no table (and no chart)
+    int32_t wheelDraws = 1;  // SetVehicleSpec calls at the start: the n-th draw sets the wheel diameter
 };
+
+// The wheel diameter in mm that a freshly loaded plug-in draws at its
+// `draws`-th SetVehicleSpec (833 mm at the first).
+int32_t DrawnWheelDiameterMm(int32_t draws);
 
 // The file that marks a folder as a run folder of the simulator.
 constexpr const char* kRunFolderMarker = ".route-sim-run";

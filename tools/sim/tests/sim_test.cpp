@@ -8,6 +8,7 @@
 #include <string>
 
 #include "layout.h"
+#include "state/protection_state.h"
 #include "scenario.h"
 #include "simulator.h"
 
@@ -391,6 +392,26 @@ TEST_F(SimRun, ScriptedActionsReachThePluginBetweenFramesInTheirOrder) {
     ASSERT_EQ(result.expectations.size(), 2U);
     EXPECT_TRUE(result.expectations[0].met);
     EXPECT_FALSE(result.expectations[1].met);
+}
+
+// The wheel diameter the plug-in drew is the one the simulator reports, for
+// any number of vehicle descriptions.
+TEST_F(SimRun, ReportsTheWheelDiameterThePluginDrew) {
+    const int32_t sequence[] = {833, 838, 817, 848, 822};
+    for (int32_t draws = 1; draws <= 5; ++draws) {
+        EXPECT_EQ(sim::DrawnWheelDiameterMm(draws), sequence[draws - 1]);
+    }
+    sim::Scenario scenario;
+    std::string error;
+    ASSERT_TRUE(sim::ParseScenario(std::string(kBase) + kApproach, "test.scn", scenario, error)) << error;
+    sim::RunOptions options;
+    options.runFolder = (root_ / "wheel").string();
+    options.wheelDraws = 3;
+    options.tableEvery = 0;
+    sim::RunResult result;
+    ASSERT_TRUE(sim::RunScenario(scenario, options, result, error)) << error;
+    EXPECT_EQ(result.wheelDiameterMm, 817);
+    EXPECT_EQ(ProtectionState.wheelDiameter, 817);  // the linked plug-in's own state
 }
 
 // The outcome at each signal and limit: where the train stood before a
