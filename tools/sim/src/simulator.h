@@ -62,6 +62,13 @@ struct RunOptions {
     std::FILE* progress = nullptr;  // long runs report their progress here; null: silent
     int64_t tableEvery = 1;  // frames.csv holds every n-th frame; 0: no table (and no chart)
     int32_t wheelDraws = 1;  // SetVehicleSpec calls at the start: the n-th draw sets the wheel diameter
+    int32_t frameJitterMs = 0;  // each frame lasts its frame time plus or minus up to this (at least 1 ms)
+    uint32_t jitterSeed = 0;    // the jitter's generator seed, so that a run repeats exactly
+    bool eventFiles = true;     // false: no events.csv and route.csv (a sweep keeps only the outcomes)
+    // A sweep's scratch folder, which one process made and reuses run after
+    // run: not checked or cleared again, and its settings files rewritten
+    // only when they change. Holds what they hold (empty at first).
+    std::string* scratchSettings = nullptr;
 };
 
 // The wheel diameter in mm that a freshly loaded plug-in draws at its
