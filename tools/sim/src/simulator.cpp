@@ -129,10 +129,6 @@ std::vector<Setting> CompleteSettings(const std::vector<Setting>& given) {
 const char* const kRunFiles[] = {"frames.csv", "events.csv", "route.csv", "chart.gp", "chart.svg",
                                  "summary.txt", "ATS.ini", kPluginFileName, kPluginSettingsFileName};
 
-bool IsRunFile(const std::string& name) {
-    return std::any_of(std::begin(kRunFiles), std::end(kRunFiles), [&](const char* file) { return name == file; });
-}
-
 // Writes the run's settings files into the folder: the plug-in's own (or
 // the user's copy) and "./ATS.ini" when the scenario has one.
 bool WriteSettingsFiles(const Scenario& scenario, const fs::path& folder, std::string& error) {
@@ -910,29 +906,6 @@ std::string RouteCsv(const Scenario& sc) {
     return csv;
 }
 
-// A text as a gnuplot string constant that shows exactly that text and can
-// do nothing else: gnuplot runs backquoted commands and expands macros in
-// what it reads, so every byte but plain letters, digits and harmless
-// punctuation is written as an octal escape (which also passes UTF-8
-// through unchanged). Use it with "noenhanced", so that ^ _ { } show as
-// themselves.
-std::string GnuplotString(const std::string& text) {
-    std::string quoted = "\"";
-    for (const char c : text) {
-        const unsigned char byte = static_cast<unsigned char>(c);
-        const bool plain = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
-                           (byte >= '0' && byte <= '9') || std::strchr(" ,.:;_()+-=/!?%*<>[]{}~|^&#'", c) != nullptr;
-        if (plain && byte != 0) {
-            quoted += c;
-        } else {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\%03o", byte);
-            quoted += escaped;
-        }
-    }
-    return quoted + "\"";
-}
-
 // A gnuplot script for the chart; gnuplot runs it in the run folder.
 std::string ChartScript(const Scenario& sc, const RunResult& result, double topKmh, int64_t tableEvery) {
     const int64_t rows = (result.frames + tableEvery - 1) / tableEvery;
@@ -989,6 +962,29 @@ std::string ChartScript(const Scenario& sc, const RunResult& result, double topK
 }
 
 }  // namespace
+
+// A text as a gnuplot string constant that shows exactly that text and can
+// do nothing else: gnuplot runs backquoted commands and expands macros in
+// what it reads, so every byte but plain letters, digits and harmless
+// punctuation is written as an octal escape (which also passes UTF-8
+// through unchanged). Use it with "noenhanced", so that ^ _ { } show as
+// themselves.
+std::string GnuplotString(const std::string& text) {
+    std::string quoted = "\"";
+    for (const char c : text) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        const bool plain = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
+                           (byte >= '0' && byte <= '9') || std::strchr(" ,.:;_()+-=/!?%*<>[]{}~|^&#'", c) != nullptr;
+        if (plain && byte != 0) {
+            quoted += c;
+        } else {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\%03o", byte);
+            quoted += escaped;
+        }
+    }
+    return quoted + "\"";
+}
 
 Motion MoveTrain(const Vehicle& vehicle, double gradientPermille, const Motion& now, const Handles& out,
                  int32_t frameMs) {
@@ -1048,7 +1044,7 @@ int64_t PlannedFrames(const Scenario& sc) {
     return sc.framesPerSecond > 0 ? ((endMs + 1) * sc.framesPerSecond - 1) / 1000 + 1 : endMs / sc.frameMs + 1;
 }
 
-bool CheckRunFolder(const std::string& folderText, std::string& error) {
+bool CheckOwnFolder(const std::string& folderText, const OwnFolder& kind, std::string& error) {
     const fs::path folder = folderText;
     std::error_code fault;
     const fs::file_status status = fs::status(folder, fault);
@@ -1056,23 +1052,25 @@ bool CheckRunFolder(const std::string& folderText, std::string& error) {
         return true;
     }
     if (!fs::is_directory(status)) {
-        error = "the run folder " + Printable(folderText) + " is not a folder";
+        error = std::string("the ") + kind.noun + " folder " + Printable(folderText) + " is not a folder";
         return false;
     }
-    const bool marked = fs::is_regular_file(fs::symlink_status(folder / kRunFolderMarker, fault));
+    const bool marked = fs::is_regular_file(fs::symlink_status(folder / kind.marker, fault));
     std::vector<std::string> foreign;
     for (fs::directory_iterator entry(folder, fault), end; !fault && entry != end; entry.increment(fault)) {
         const std::string name = entry->path().filename().string();
         // Only plain files of a run's own names; a link could lead a new
         // run's writes out of the folder.
         std::error_code entryFault;
-        const bool runFile = IsRunFile(name) && fs::is_regular_file(entry->symlink_status(entryFault));
-        if (name != kRunFolderMarker && !(marked && runFile)) {
+        const bool ownFile = std::find(kind.files.begin(), kind.files.end(), name) != kind.files.end() &&
+                             fs::is_regular_file(entry->symlink_status(entryFault));
+        if (name != kind.marker && !(marked && ownFile)) {
             foreign.push_back(name);
         }
     }
     if (fault) {
-        error = "cannot look into the run folder " + Printable(folderText) + ": " + fault.message();
+        error = std::string("cannot look into the ") + kind.noun + " folder " + Printable(folderText) + ": " +
+                fault.message();
         return false;
     }
     if (foreign.empty()) {
@@ -1086,10 +1084,17 @@ bool CheckRunFolder(const std::string& folderText, std::string& error) {
     if (foreign.size() > 5) {
         listed += " and " + std::to_string(foreign.size() - 5) + " more";
     }
-    error = "the run folder " + Printable(folderText) + " holds " +
-            (marked ? "files that a run does not make" : "files that no run of the simulator made") + " (" + listed +
-            "); a run replaces only its own files, so nothing was changed: choose a new or empty folder";
+    const std::string noun = kind.noun;
+    error = "the " + noun + " folder " + Printable(folderText) + " holds " +
+            (marked ? "files that a " + noun + " does not make" : "files that no " + noun + " of the simulator made") +
+            " (" + listed + "); a " + noun +
+            " replaces only its own files, so nothing was changed: choose a new or empty folder";
     return false;
+}
+
+bool CheckRunFolder(const std::string& folder, std::string& error) {
+    static const OwnFolder runFolder{"run", kRunFolderMarker, std::vector<std::string>(std::begin(kRunFiles), std::end(kRunFiles))};
+    return CheckOwnFolder(folder, runFolder, error);
 }
 
 bool RunScenario(const Scenario& scenario, const RunOptions& options, RunResult& result, std::string& error) {

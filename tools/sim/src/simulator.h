@@ -84,6 +84,19 @@ constexpr const char* kRunFolderMarker = ".route-sim-run";
 // plug-in): it is refused, with what it holds in `error`, and left alone.
 bool CheckRunFolder(const std::string& folder, std::string& error);
 
+// The same rule for any folder that a tool of the simulator writes into: new,
+// empty, or marked by the tool and holding only its own plain files.
+struct OwnFolder {
+    const char* noun;    // "run", "sweep": what the tool makes there
+    const char* marker;  // the file that marks the folder
+    std::vector<std::string> files;  // the files it makes there
+};
+bool CheckOwnFolder(const std::string& folder, const OwnFolder& kind, std::string& error);
+
+// A text as a gnuplot string constant that shows exactly that text and can
+// do nothing else; use it with "noenhanced".
+std::string GnuplotString(const std::string& text);
+
 // Frames of a run that lasts its whole length.
 int64_t PlannedFrames(const Scenario& scenario);
 
