@@ -402,9 +402,12 @@ public:
             palette += ", " + Fixed2(highM) + " '#d9ef8b'";
         }
         script += "set palette defined (" + palette + ")\n";
-        script += "plot 'heatmap.csv' skip 1 using 1:2:3 with image";
+        // Pixels: one sharp rectangle a cell, not a smoothed picture.
+        script += "plot 'heatmap.csv' skip 1 using 1:2:3 with image pixels";
         if (columns * rowsCount <= kCellLabels) {
-            script += ", '' skip 1 using 1:2:(sprintf('%.0f', $3)) with labels font ',9'";
+            // White on the dark reds of the passes, black elsewhere.
+            script += ", '' skip 1 using 1:2:($3 < 0 ? sprintf('%.0f', $3) : '') with labels font ',9' tc rgb 'white'"
+                      ", '' skip 1 using 1:2:($3 >= 0 ? sprintf('%.0f', $3) : '') with labels font ',9' tc rgb 'black'";
         }
         script += "\n";
     }
