@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#if !defined(_WIN32)
 #include <thread>
+#endif
 
 #include "sweep.h"
 
@@ -185,7 +187,11 @@ int SweepCommand(int argc, char** argv) {
     if (!args.pluginPath.empty()) {
         options.pluginPath = std::filesystem::absolute(args.pluginPath, fault).string();
     }
+#if defined(_WIN32)
+    const unsigned cores = 1;  // a fresh DLL for each run, one after another
+#else
     const unsigned cores = std::thread::hardware_concurrency();
+#endif
     options.jobs = args.jobs > 0 ? static_cast<int>(args.jobs) : static_cast<int>(cores > 0 ? cores : 1);
     options.progress = args.quiet ? nullptr : stderr;
     std::vector<std::string> rows;

@@ -12,7 +12,6 @@
 #include <fstream>
 #include <new>
 #include <sstream>
-#include <thread>
 
 #include "sweep.h"
 
@@ -20,6 +19,8 @@
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <thread>
 #endif
 
 namespace sim {
