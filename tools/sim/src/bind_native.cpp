@@ -3,6 +3,9 @@
 // loader's process-attach notice does, for a pretend library file in the
 // run folder.
 #include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
 
 #include "plugin/plugin.h"
 #include "plugin_api.h"
@@ -20,13 +23,50 @@ Handles ElapseByValue(VehicleState state, int32_t* panel, int32_t* sound) {
     return result;
 }
 
+// The bytes of a file, or "absent" when it cannot be read.
+std::string FileBytes(const std::filesystem::path& path, bool& present) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    present = static_cast<bool>(file);
+    return bytes.str();
+}
+
+// The plug-in reads its settings files key by key, which costs more than a
+// short run; a sweep loads it thousands of times from one folder whose files
+// rarely change. So the settings of the last load are kept with the bytes
+// of both files, and used again while the folder and those bytes are the same.
+struct LoadedSettings {
+    std::string key;  // folder, then both files' bytes
+    SettingsRecord settings{};
+};
+
+void ReadSettingsAsAtLoad(const std::string& runFolder) {
+    static LoadedSettings last;
+    const std::filesystem::path folder(runFolder);
+    bool ownPresent = false;
+    bool workingPresent = false;
+    std::string key = runFolder + '\0' + FileBytes(folder / kPluginSettingsFileName, ownPresent);
+    key += ownPresent ? "\1" : "\2";
+    key += FileBytes("ATS.ini", workingPresent) + (workingPresent ? "\1" : "\2");
+    ResetLibraryLoad();
+    if (ownPresent && key == last.key) {
+        const std::lock_guard<std::mutex> lock(SettingsMutex);
+        Settings = last.settings;
+        return;
+    }
+    const std::string libraryPath = (folder / kPluginFileName).string();
+    StartUpSettings(libraryPath.c_str());
+    const std::lock_guard<std::mutex> lock(SettingsMutex);
+    last.key = key;
+    last.settings = Settings;
+}
+
 }  // namespace
 
 bool OpenPlugin(const std::string& runFolder, const std::string& /*pluginPath*/, PluginApi& api,
                 std::string& /*error*/) {
-    ResetLibraryLoad();
-    const std::string libraryPath = (std::filesystem::path(runFolder) / kPluginFileName).string();
-    StartUpSettings(libraryPath.c_str());
+    ReadSettingsAsAtLoad(runFolder);
     api.Load = Load;
     api.Dispose = Dispose;
     api.GetPluginVersion = GetPluginVersion;

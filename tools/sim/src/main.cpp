@@ -11,6 +11,7 @@
 #include "plugin_api.h"
 #include "scenario.h"
 #include "simulator.h"
+#include "sweep.h"
 
 namespace {
 
@@ -25,6 +26,7 @@ constexpr int64_t kTableGuardBytes = 1000LL * 1000 * 1000;
 void Usage(std::FILE* to) {
     std::fprintf(to,
                  "usage: route_sim [options] [--] <scenario> <run-folder>\n"
+                 "       route_sim sweep|merge ... (route_sim sweep --help)\n"
                  "  Runs the scenario through the plug-in and writes frames.csv, events.csv,\n"
                  "  route.csv, chart.gp and summary.txt into the run folder. The run folder must\n"
                  "  be new, empty, or one that an earlier run made: a run replaces only its own\n"
@@ -92,6 +94,13 @@ std::string Gigabytes(int64_t bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The safety envelope over many runs: sweep.h.
+    if (argc > 1 && std::strcmp(argv[1], "sweep") == 0) {
+        return sim::SweepCommand(argc, argv);
+    }
+    if (argc > 1 && std::strcmp(argv[1], "merge") == 0) {
+        return sim::MergeCommand(argc, argv);
+    }
     bool check = false;
     bool quiet = false;
     bool tableChosen = false;

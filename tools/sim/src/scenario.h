@@ -184,6 +184,10 @@ struct BeaconWarning {
 // `text` with every control byte written as \xNN, safe to show on a terminal.
 std::string Printable(const std::string& text);
 
+// Why a line of a text file is not text (a control byte, not UTF-8), with
+// the column; empty when it is text.
+std::string TextFault(const std::string& line);
+
 // The plug-in's settings keys in file order, with the texts of their defaults.
 const std::vector<Setting>& PluginSettingDefaults();
 

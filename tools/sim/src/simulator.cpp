@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <random>
 
 #include "plugin/plugin.h"
@@ -31,6 +32,9 @@ constexpr int64_t kProgressFrames = 60000;   // runs longer than this report the
 constexpr auto kProgressInterval = std::chrono::seconds(2);  // ... this often, in wall-clock time
 constexpr int64_t kProgressClockFrames = 4096;  // frames between two looks at the clock
 constexpr std::size_t kTableChunkBytes = 1U << 20;  // the table goes to its file in pieces of this size
+// The lamps whose changes are events (Detect).
+constexpr int kLampSlots[] = {kPanelPowerLamp,    kPanelSelfTestLamp, kPanelApproachLamp,
+                              kPanelBrakeLamp,    kPanelReleaseLamp,  kPanelVigilanceLamp};
 
 // ---- exact, locale-free number formatting (the same bytes on every build) ----
 
@@ -125,11 +129,54 @@ std::vector<Setting> CompleteSettings(const std::vector<Setting>& given) {
 const char* const kRunFiles[] = {"frames.csv", "events.csv", "route.csv", "chart.gp", "chart.svg",
                                  "summary.txt", "ATS.ini", kPluginFileName, kPluginSettingsFileName};
 
-bool IsRunFile(const std::string& name) {
-    return std::any_of(std::begin(kRunFiles), std::end(kRunFiles), [&](const char* file) { return name == file; });
+// Writes the run's settings files into the folder: the plug-in's own (or
+// the user's copy) and "./ATS.ini" when the scenario has one.
+bool WriteSettingsFiles(const Scenario& scenario, const fs::path& folder, std::string& error) {
+    if (scenario.settingsFileCopied) {
+        // The user's own settings file, byte for byte; the user's file itself
+        // is never written.
+        if (!WriteFile(folder / kPluginSettingsFileName, scenario.settingsFileText)) {
+            error = "cannot copy the settings file into " + folder.string();
+            return false;
+        }
+    } else if (scenario.writeSettingsFile &&
+               !WriteFile(folder / kPluginSettingsFileName, IniText(CompleteSettings(scenario.settings)))) {
+        error = "cannot write the settings file in " + folder.string();
+        return false;
+    }
+    // "./ATS.ini" only when the scenario asks for one: the run folder is the
+    // plug-in's current directory, so no stray file elsewhere can reach it.
+    if (!scenario.workingDirSettings.empty() && !WriteFile(folder / "ATS.ini", IniText(scenario.workingDirSettings))) {
+        error = "cannot write ATS.ini in " + folder.string();
+        return false;
+    }
+    return true;
 }
 
-bool PrepareRunFolder(const Scenario& scenario, const fs::path& folder, std::string& error) {
+bool PrepareRunFolder(const Scenario& scenario, const fs::path& folder, std::string* scratchSettings,
+                      std::string& error) {
+    if (scratchSettings != nullptr) {
+        // A sweep's scratch folder: it holds only the settings files, which
+        // change only when a run's settings do.
+        const std::string written = (scenario.settingsFileCopied ? scenario.settingsFileText
+                                     : scenario.writeSettingsFile ? IniText(CompleteSettings(scenario.settings))
+                                                                  : std::string()) +
+                                    '\0' + IniText(scenario.workingDirSettings);
+        // Without a file of its own the plug-in makes one: that one is never kept.
+        if (written == *scratchSettings && (scenario.writeSettingsFile || scenario.settingsFileCopied)) {
+            return true;
+        }
+        scratchSettings->clear();
+        for (const char* name : {kPluginSettingsFileName, "ATS.ini"}) {
+            std::error_code fault;
+            fs::remove(folder / name, fault);
+        }
+        if (!WriteSettingsFiles(scenario, folder, error)) {
+            return false;
+        }
+        *scratchSettings = written;
+        return true;
+    }
     if (!CheckRunFolder(folder.string(), error)) {
         return false;
     }
@@ -153,25 +200,7 @@ bool PrepareRunFolder(const Scenario& scenario, const fs::path& folder, std::str
             return false;
         }
     }
-    if (scenario.settingsFileCopied) {
-        // The user's own settings file, byte for byte; the user's file itself
-        // is never written.
-        if (!WriteFile(folder / kPluginSettingsFileName, scenario.settingsFileText)) {
-            error = "cannot copy the settings file into " + folder.string();
-            return false;
-        }
-    } else if (scenario.writeSettingsFile &&
-               !WriteFile(folder / kPluginSettingsFileName, IniText(CompleteSettings(scenario.settings)))) {
-        error = "cannot write the settings file in " + folder.string();
-        return false;
-    }
-    // "./ATS.ini" only when the scenario asks for one: the run folder is the
-    // plug-in's current directory, so no stray file elsewhere can reach it.
-    if (!scenario.workingDirSettings.empty() && !WriteFile(folder / "ATS.ini", IniText(scenario.workingDirSettings))) {
-        error = "cannot write ATS.ini in " + folder.string();
-        return false;
-    }
-    return true;
+    return WriteSettingsFiles(scenario, folder, error);
 }
 
 // A scripted action waiting for its time (event triggers with a delay).
@@ -193,11 +222,21 @@ public:
     Run(const Scenario& scenario, const PluginApi& api, RunResult& result, std::FILE* progress)
         : sc_(scenario), api_(api), result_(result), progress_(progress) {}
 
+    // Each frame lasts its frame time plus or minus up to this, drawn from a
+    // generator seeded with `seed` (0: no jitter).
+    void SetJitter(int32_t jitterMs, uint32_t seed) {
+        jitterMs_ = jitterMs;
+        jitter_.seed(seed);
+    }
+
     // Runs the scenario, writing every `tableEvery`-th row of the table to
     // `table` as it goes (none when `table` is null). False if the table
     // could not be written.
     bool Execute(std::FILE* table, int64_t tableEvery) {
         const Scenario& sc = sc_;
+        // The inputs column is the only reader of the notes: without a
+        // table no text is made for them.
+        noting_ = table != nullptr;
         emergencyNotch_ = sc.vehicle.brakeNotches + 1;
         for (const Signal& signal : sc.signals) {
             signalStates_.push_back(signal.initialState);
@@ -208,6 +247,8 @@ public:
                 timeOrder_.push_back(i);
             } else if (sc.script[i].trigger.kind == TriggerKind::Position) {
                 positionOrder_.push_back(i);
+            } else {
+                eventScript_[static_cast<std::size_t>(sc.script[i].trigger.event)].push_back(i);
             }
         }
         std::stable_sort(timeOrder_.begin(), timeOrder_.end(), [&](std::size_t a, std::size_t b) {
@@ -265,8 +306,8 @@ public:
         csv.reserve(kTableChunkBytes + 4096U);
         bool written = true;
 
+        int64_t runMs = 0;
         for (int64_t frame = 0;; ++frame) {
-            const int64_t runMs = FrameTimeMs(sc, frame);
             if (runMs > sc.endAfterMs) {
                 break;
             }
@@ -305,8 +346,9 @@ public:
                 break;
             }
             previousPositionM = motion_.positionM;
-            const int32_t frameMs = static_cast<int32_t>(FrameTimeMs(sc, frame + 1) - runMs);
-            motion_ = MoveTrain(sc.vehicle, GradientAt(sc.gradients, motion_.positionM), motion_, out, frameMs);
+            const int32_t frameMs = NextFrameMs(frame);
+            runMs += frameMs;
+            motion_ = MoveTrain(sc.vehicle, GradientUnderFront(motion_.positionM), motion_, out, frameMs);
             if (reportProgress && (frame + 1) % kProgressClockFrames == 0 &&
                 std::chrono::steady_clock::now() >= nextProgress) {
                 std::fprintf(progress_, "progress: %d%% (%s s of %s s, at %s m)\n",
@@ -329,11 +371,43 @@ private:
         return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
     }
 
-    void Note(const std::string& text) {
+    // The length of the frame after `frame`: the scenario's frame time,
+    // with jitter when asked for (never below 1 ms, so time moves on).
+    int32_t NextFrameMs(int64_t frame) {
+        int64_t frameMs = FrameTimeMs(sc_, frame + 1) - FrameTimeMs(sc_, frame);
+        if (jitterMs_ > 0) {
+            // Raw generator words, so that every build draws the same offsets.
+            const uint32_t span = 2U * static_cast<uint32_t>(jitterMs_) + 1U;
+            frameMs += static_cast<int64_t>(jitter_() % span) - jitterMs_;
+        }
+        return static_cast<int32_t>(std::max<int64_t>(frameMs, 1));
+    }
+
+    // The gradient under the front; the section found last is kept, since
+    // the train stays in one for many frames.
+    double GradientUnderFront(double positionM) {
+        if (!(positionM >= gradientFromM_ && positionM < gradientToM_)) {
+            const std::vector<sim::Gradient>& all = sc_.gradients;
+            const auto after = std::upper_bound(all.begin(), all.end(), positionM,
+                                                [](double x, const sim::Gradient& g) { return x < g.fromM; });
+            gradientFromM_ = after == all.begin() ? -std::numeric_limits<double>::infinity() : (after - 1)->fromM;
+            gradientToM_ = after == all.end() ? std::numeric_limits<double>::infinity() : after->fromM;
+            gradientPermille_ = GradientAt(all, positionM);
+        }
+        return gradientPermille_;
+    }
+
+    // Adds the text that `make` returns to the inputs column of this frame;
+    // nothing is made when there is no table.
+    template <typename MakeText>
+    void Note(MakeText make) {
+        if (!noting_) {
+            return;
+        }
         if (!inputs_.empty()) {
             inputs_ += ';';
         }
-        inputs_ += text;
+        inputs_ += make();
     }
 
     void Perform(const Action& a) {
@@ -349,30 +423,30 @@ private:
             case ActionKind::Reverser:
                 reverser_ = a.value;
                 api_.SetReverser(a.value);
-                Note("reverser " + std::to_string(a.value));
+                Note([&] { return "reverser " + std::to_string(a.value); });
                 break;
             case ActionKind::Hold:
                 holding_ = a.speedKmh >= 0.0;
                 holdKmh_ = a.speedKmh;
                 nextHoldDecisionMs_ = timeMs_;
-                Note(holding_ ? "hold " + Fixed(a.speedKmh, 1) : std::string("hold off"));
+                Note([&] { return holding_ ? "hold " + Fixed(a.speedKmh, 1) : std::string("hold off"); });
                 break;
             case ActionKind::Key:
                 api_.KeyDown(a.value);
                 api_.KeyUp(a.value);
-                Note("key " + std::to_string(a.value));
+                Note([&] { return "key " + std::to_string(a.value); });
                 break;
             case ActionKind::Horn:
                 api_.HornBlow(0);
-                Note("horn");
+                Note([] { return std::string("horn"); });
                 break;
             case ActionKind::DoorsOpen:
                 api_.DoorOpen();
-                Note("doors open");
+                Note([] { return std::string("doors open"); });
                 break;
             case ActionKind::DoorsClose:
                 api_.DoorClose();
-                Note("doors close");
+                Note([] { return std::string("doors close"); });
                 break;
             case ActionKind::SignalState: {
                 const std::size_t i = static_cast<std::size_t>(a.signalIndex);
@@ -381,16 +455,16 @@ private:
                 if (sc_.signals[i].positionM > motion_.positionM) {
                     api_.SetSignal(a.value);
                 }
-                Note("signal " + sc_.signals[i].name + " " + std::to_string(a.value));
+                Note([&] { return "signal " + sc_.signals[i].name + " " + std::to_string(a.value); });
                 break;
             }
             case ActionKind::CutOut:
                 panel_[kPanelCutOutInput] = a.value;
-                Note("cut-out " + std::to_string(a.value));
+                Note([&] { return "cut-out " + std::to_string(a.value); });
                 break;
             case ActionKind::Initialize:
                 api_.Initialize(0);
-                Note("initialize");
+                Note([] { return std::string("initialize"); });
                 break;
             case ActionKind::End:
                 endRequested_ = true;
@@ -401,13 +475,13 @@ private:
     void SetPower(int32_t notch) {
         power_ = notch;
         api_.SetPower(notch);
-        Note("power " + std::to_string(notch));
+        Note([&] { return "power " + std::to_string(notch); });
     }
 
     void SetBrake(int32_t notch) {
         brake_ = notch;
         api_.SetBrake(notch);
-        Note("brake " + std::to_string(notch));
+        Note([&] { return "brake " + std::to_string(notch); });
     }
 
     void FireScript(std::size_t index) { Perform(sc_.script[index].action); }
@@ -424,6 +498,13 @@ private:
     // Everything whose position lies in (fromM, toM], in order of position,
     // file order among equals.
     void Cross(double fromM, double toM) {
+        // Nothing lies in (fromM, toM] when everything beyond the point
+        // looked from last time lies beyond toM: most frames pass nothing.
+        if (fromM >= crossFromM_ && toM < crossNextM_) {
+            return;
+        }
+        crossFromM_ = toM;
+        crossNextM_ = NextItemBeyond(toM);
         crossings_.clear();
         const auto firstBeacon = std::upper_bound(sc_.beacons.begin(), sc_.beacons.end(), fromM,
                                                   [](double x, const Beacon& b) { return x < b.positionM; });
@@ -466,6 +547,27 @@ private:
         }
     }
 
+    // The nearest position beyond x of a beacon, a position trigger or a signal.
+    double NextItemBeyond(double x) const {
+        double nextM = std::numeric_limits<double>::infinity();
+        const auto beacon = std::upper_bound(sc_.beacons.begin(), sc_.beacons.end(), x,
+                                             [](double at, const Beacon& b) { return at < b.positionM; });
+        if (beacon != sc_.beacons.end()) {
+            nextM = std::min(nextM, beacon->positionM);
+        }
+        const auto line = std::upper_bound(positionOrder_.begin(), positionOrder_.end(), x,
+                                           [&](double at, std::size_t i) { return at < sc_.script[i].trigger.positionM; });
+        if (line != positionOrder_.end()) {
+            nextM = std::min(nextM, sc_.script[*line].trigger.positionM);
+        }
+        const auto signal = std::upper_bound(signalOrder_.begin(), signalOrder_.end(), x,
+                                             [&](double at, std::size_t i) { return at < sc_.signals[i].positionM; });
+        if (signal != signalOrder_.end()) {
+            nextM = std::min(nextM, sc_.signals[*signal].positionM);
+        }
+        return nextM;
+    }
+
     void PassBeacon(const Beacon& b) {
         BeaconData data{};
         data.type = b.type;
@@ -473,10 +575,11 @@ private:
         data.distance = b.distanceM;
         data.optional = b.payload;
         api_.SetBeaconData(data);
-        std::string note = "beacon " + std::to_string(data.type) + " " + std::to_string(data.signal) + " ";
-        AppendShortest(note, data.distance);
-        note += " " + std::to_string(data.optional);
-        Note(note);
+        Note([&] {
+            std::string note = "beacon " + std::to_string(data.type) + " " + std::to_string(data.signal) + " ";
+            AppendShortest(note, data.distance);
+            return note + " " + std::to_string(data.optional);
+        });
     }
 
     void FireTimeTriggers() {
@@ -548,9 +651,9 @@ private:
         event.detail = detail;
         result_.events.push_back(event);
         const int count = ++eventCounts_[static_cast<std::size_t>(kind)];
-        for (std::size_t i = 0; i < sc_.script.size(); ++i) {
+        for (const std::size_t i : eventScript_[static_cast<std::size_t>(kind)]) {
             const Trigger& t = sc_.script[i].trigger;
-            if (t.kind == TriggerKind::Event && t.event == kind && (t.nth == 0 || t.nth == count)) {
+            if (t.nth == 0 || t.nth == count) {
                 pending_.push_back(Pending{static_cast<int64_t>(timeMs_) + t.delayMs, i});
             }
         }
@@ -597,7 +700,9 @@ private:
             Emit(EventKind::Stop);
         }
         lastSpeedKmh_ = motion_.speedKmh;
-        std::copy(panel_.begin(), panel_.begin() + kPanelMinimumSlots, lastPanel_.begin());
+        for (const int slot : kLampSlots) {
+            lastPanel_[static_cast<std::size_t>(slot)] = panel_[static_cast<std::size_t>(slot)];
+        }
     }
 
     // The permitted speed, read back from the pattern-speed bar while the
@@ -753,7 +858,16 @@ private:
     std::vector<Pending> pending_;
     std::vector<Crossing> crossings_;
     std::array<int, static_cast<std::size_t>(EventKind::Count)> eventCounts_{};
+    std::array<std::vector<std::size_t>, static_cast<std::size_t>(EventKind::Count)> eventScript_;  // event triggers
+    bool noting_ = true;  // the inputs column is written
     std::string inputs_;
+    double crossFromM_ = std::numeric_limits<double>::infinity();  // Cross looked beyond this point last ...
+    double crossNextM_ = -std::numeric_limits<double>::infinity();  // ... and found the next item here
+    double gradientFromM_ = 0.0;  // the gradient section under the front: from, to, permille
+    double gradientToM_ = 0.0;
+    double gradientPermille_ = 0.0;
+    int32_t jitterMs_ = 0;
+    std::mt19937 jitter_;
 };
 
 std::string EventsCsv(const std::vector<Event>& events) {
@@ -790,29 +904,6 @@ std::string RouteCsv(const Scenario& sc) {
         csv += ",mark," + m.name + '\n';
     }
     return csv;
-}
-
-// A text as a gnuplot string constant that shows exactly that text and can
-// do nothing else: gnuplot runs backquoted commands and expands macros in
-// what it reads, so every byte but plain letters, digits and harmless
-// punctuation is written as an octal escape (which also passes UTF-8
-// through unchanged). Use it with "noenhanced", so that ^ _ { } show as
-// themselves.
-std::string GnuplotString(const std::string& text) {
-    std::string quoted = "\"";
-    for (const char c : text) {
-        const unsigned char byte = static_cast<unsigned char>(c);
-        const bool plain = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
-                           (byte >= '0' && byte <= '9') || std::strchr(" ,.:;_()+-=/!?%*<>[]{}~|^&#'", c) != nullptr;
-        if (plain && byte != 0) {
-            quoted += c;
-        } else {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\%03o", byte);
-            quoted += escaped;
-        }
-    }
-    return quoted + "\"";
 }
 
 // A gnuplot script for the chart; gnuplot runs it in the run folder.
@@ -872,6 +963,29 @@ std::string ChartScript(const Scenario& sc, const RunResult& result, double topK
 
 }  // namespace
 
+// A text as a gnuplot string constant that shows exactly that text and can
+// do nothing else: gnuplot runs backquoted commands and expands macros in
+// what it reads, so every byte but plain letters, digits and harmless
+// punctuation is written as an octal escape (which also passes UTF-8
+// through unchanged). Use it with "noenhanced", so that ^ _ { } show as
+// themselves.
+std::string GnuplotString(const std::string& text) {
+    std::string quoted = "\"";
+    for (const char c : text) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        const bool plain = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
+                           (byte >= '0' && byte <= '9') || std::strchr(" ,.:;_()+-=/!?%*<>[]{}~|^&#'", c) != nullptr;
+        if (plain && byte != 0) {
+            quoted += c;
+        } else {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\%03o", byte);
+            quoted += escaped;
+        }
+    }
+    return quoted + "\"";
+}
+
 Motion MoveTrain(const Vehicle& vehicle, double gradientPermille, const Motion& now, const Handles& out,
                  int32_t frameMs) {
     const double dtS = static_cast<double>(frameMs) / 1000.0;
@@ -930,7 +1044,7 @@ int64_t PlannedFrames(const Scenario& sc) {
     return sc.framesPerSecond > 0 ? ((endMs + 1) * sc.framesPerSecond - 1) / 1000 + 1 : endMs / sc.frameMs + 1;
 }
 
-bool CheckRunFolder(const std::string& folderText, std::string& error) {
+bool CheckOwnFolder(const std::string& folderText, const OwnFolder& kind, std::string& error) {
     const fs::path folder = folderText;
     std::error_code fault;
     const fs::file_status status = fs::status(folder, fault);
@@ -938,23 +1052,25 @@ bool CheckRunFolder(const std::string& folderText, std::string& error) {
         return true;
     }
     if (!fs::is_directory(status)) {
-        error = "the run folder " + Printable(folderText) + " is not a folder";
+        error = std::string("the ") + kind.noun + " folder " + Printable(folderText) + " is not a folder";
         return false;
     }
-    const bool marked = fs::is_regular_file(fs::symlink_status(folder / kRunFolderMarker, fault));
+    const bool marked = fs::is_regular_file(fs::symlink_status(folder / kind.marker, fault));
     std::vector<std::string> foreign;
     for (fs::directory_iterator entry(folder, fault), end; !fault && entry != end; entry.increment(fault)) {
         const std::string name = entry->path().filename().string();
         // Only plain files of a run's own names; a link could lead a new
         // run's writes out of the folder.
         std::error_code entryFault;
-        const bool runFile = IsRunFile(name) && fs::is_regular_file(entry->symlink_status(entryFault));
-        if (name != kRunFolderMarker && !(marked && runFile)) {
+        const bool ownFile = std::find(kind.files.begin(), kind.files.end(), name) != kind.files.end() &&
+                             fs::is_regular_file(entry->symlink_status(entryFault));
+        if (name != kind.marker && !(marked && ownFile)) {
             foreign.push_back(name);
         }
     }
     if (fault) {
-        error = "cannot look into the run folder " + Printable(folderText) + ": " + fault.message();
+        error = std::string("cannot look into the ") + kind.noun + " folder " + Printable(folderText) + ": " +
+                fault.message();
         return false;
     }
     if (foreign.empty()) {
@@ -968,16 +1084,23 @@ bool CheckRunFolder(const std::string& folderText, std::string& error) {
     if (foreign.size() > 5) {
         listed += " and " + std::to_string(foreign.size() - 5) + " more";
     }
-    error = "the run folder " + Printable(folderText) + " holds " +
-            (marked ? "files that a run does not make" : "files that no run of the simulator made") + " (" + listed +
-            "); a run replaces only its own files, so nothing was changed: choose a new or empty folder";
+    const std::string noun = kind.noun;
+    error = "the " + noun + " folder " + Printable(folderText) + " holds " +
+            (marked ? "files that a " + noun + " does not make" : "files that no " + noun + " of the simulator made") +
+            " (" + listed + "); a " + noun +
+            " replaces only its own files, so nothing was changed: choose a new or empty folder";
     return false;
+}
+
+bool CheckRunFolder(const std::string& folder, std::string& error) {
+    static const OwnFolder runFolder{"run", kRunFolderMarker, std::vector<std::string>(std::begin(kRunFiles), std::end(kRunFiles))};
+    return CheckOwnFolder(folder, runFolder, error);
 }
 
 bool RunScenario(const Scenario& scenario, const RunOptions& options, RunResult& result, std::string& error) {
     result = RunResult{};
     const fs::path folder = options.runFolder;
-    if (!PrepareRunFolder(scenario, folder, error)) {
+    if (!PrepareRunFolder(scenario, folder, options.scratchSettings, error)) {
         return false;
     }
     std::error_code fault;
@@ -1004,6 +1127,7 @@ bool RunScenario(const Scenario& scenario, const RunOptions& options, RunResult&
     }
     Run run(scenario, api, result, options.progress);
     run.wheelDraws_ = std::max(options.wheelDraws, 1);
+    run.SetJitter(options.frameJitterMs, options.jitterSeed);
     run.barScale_ = EffectiveBarScale(scenario);
     const bool tableWritten = run.Execute(table, options.tableEvery);
     ClosePlugin(api);
@@ -1038,6 +1162,9 @@ bool RunScenario(const Scenario& scenario, const RunOptions& options, RunResult&
     }
 
     // The chart draws the table; without one there is no chart.
+    if (!options.eventFiles) {
+        return true;
+    }
     if (!WriteFile(folder / "events.csv", EventsCsv(result.events)) ||
         !WriteFile(folder / "route.csv", RouteCsv(scenario)) ||
         (withTable && !WriteFile(folder / "chart.gp", ChartScript(scenario, result, topKmh, options.tableEvery)))) {

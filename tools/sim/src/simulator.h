@@ -62,6 +62,13 @@ struct RunOptions {
     std::FILE* progress = nullptr;  // long runs report their progress here; null: silent
     int64_t tableEvery = 1;  // frames.csv holds every n-th frame; 0: no table (and no chart)
     int32_t wheelDraws = 1;  // SetVehicleSpec calls at the start: the n-th draw sets the wheel diameter
+    int32_t frameJitterMs = 0;  // each frame lasts its frame time plus or minus up to this (at least 1 ms)
+    uint32_t jitterSeed = 0;    // the jitter's generator seed, so that a run repeats exactly
+    bool eventFiles = true;     // false: no events.csv and route.csv (a sweep keeps only the outcomes)
+    // A sweep's scratch folder, which one process made and reuses run after
+    // run: not checked or cleared again, and its settings files rewritten
+    // only when they change. Holds what they hold (empty at first).
+    std::string* scratchSettings = nullptr;
 };
 
 // The wheel diameter in mm that a freshly loaded plug-in draws at its
@@ -76,6 +83,19 @@ constexpr const char* kRunFolderMarker = ".route-sim-run";
 // Anything else may be the user's own (a vehicle's folder with its tuned
 // plug-in): it is refused, with what it holds in `error`, and left alone.
 bool CheckRunFolder(const std::string& folder, std::string& error);
+
+// The same rule for any folder that a tool of the simulator writes into: new,
+// empty, or marked by the tool and holding only its own plain files.
+struct OwnFolder {
+    const char* noun;    // "run", "sweep": what the tool makes there
+    const char* marker;  // the file that marks the folder
+    std::vector<std::string> files;  // the files it makes there
+};
+bool CheckOwnFolder(const std::string& folder, const OwnFolder& kind, std::string& error);
+
+// A text as a gnuplot string constant that shows exactly that text and can
+// do nothing else; use it with "noenhanced".
+std::string GnuplotString(const std::string& text);
 
 // Frames of a run that lasts its whole length.
 int64_t PlannedFrames(const Scenario& scenario);
