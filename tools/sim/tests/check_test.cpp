@@ -49,12 +49,12 @@ const char* const kSignalLayout =
 
 // The recommended layout for a 45 km/h limit over a bridge that falls at
 // 10 permille: the limit beacon where a train at the line speed is warned,
-// the end of the limit past the bridge.
+// the end of the limit a train's length past the bridge.
 const char* const kBridgeLayout =
     "gradient 1400 m -10 permille\n"
     "gradient 1900 m 0 permille\n"
-    "beacon 850 m type 8 payload 550045\n"
-    "beacon 1950 m type 18 payload 0\n";
+    "beacon 880 m type 8 payload 520045\n"
+    "beacon 2000 m type 18 payload 0\n";
 
 sim::Scenario Parse(const std::string& text) {
     sim::Scenario scenario;
