@@ -373,9 +373,12 @@ void CheckSettings(const Context& c, std::vector<Finding>& out) {
         const double noTargetKmh = StopCurveKmh(c.curve, 0.0);
         f.what = "Margin " + std::to_string(c.read.marginM) +
                  " m makes the stop-target curve reach past the stop point: with no stop target at all it allows " +
-                 Kmh(noTargetKmh) + ", so the train is braked above " + Kmh(noTargetKmh) +
-                 " everywhere, and at a signal at stop it still allows " + Kmh(StopCurveKmh(c.curve, 0.001)) +
-                 ", so a train that fast passes it without being braked";
+                 Kmh(noTargetKmh);
+        if (noTargetKmh < static_cast<double>(c.read.maxSpeedKmh)) {
+            f.what += ", so the train is braked above " + Kmh(noTargetKmh) + " everywhere";
+        }
+        f.what += ", and at a signal at stop it still allows " + Kmh(StopCurveKmh(c.curve, 0.001)) +
+                  " at the stop point itself: a train no faster passes the signal without being braked";
         f.fix = "set Margin to 0 or more (the default is 10)";
         out.push_back(f);
     }

@@ -793,7 +793,10 @@ public:
     void FollowMarks(std::vector<ChartMark>& marks) {
         marks_ = &marks;
         for (std::size_t i = 0; i < marks.size(); ++i) {
-            markOrder_.push_back(i);
+            // At or behind the start is never reached, as a beacon there is never passed.
+            if (marks[i].positionM > sc_.startPositionM) {
+                markOrder_.push_back(i);
+            }
         }
         std::stable_sort(markOrder_.begin(), markOrder_.end(),
                          [&](std::size_t a, std::size_t b) { return marks[a].positionM < marks[b].positionM; });
