@@ -17,7 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr double kInfinity = std::numeric_limits<double>::infinity();
 constexpr int kSamplesPerCurve = 400;  // points of one braking curve: smooth at the chart's width
 constexpr double kLayoutPadShare = 0.02;  // the chart shows this much more on either side of the layout
 constexpr double kLayoutPadLeastM = 20.0;

@@ -20,7 +20,6 @@ namespace sim {
 // The plug-in's railway constants, as the simulator uses them.
 constexpr double kWarningLookAheadM = kApproachLookAheadM;      // the warning comes this far before a curve
 constexpr double kStopFloorKmh = kStopTargetFloorKmh;          // a stop target ahead always allows this
-constexpr double kLimit0RetiredPastM = -kLimit0RetireM;         // limit slot 0 ends once this far past its point
 
 // The settings the curves read, with the values the plug-in has read.
 struct CurveSettings {
