@@ -742,6 +742,25 @@ void CheckClearing(const Context& c, int signalIndex, const std::vector<const St
 
 // ---- limits ----
 
+// Where to put a limit's beacon so that a train at lineKmh is warned
+// before it meets the curve, with the payload for that place.
+std::string LimitPlacementFix(const Context& c, const LimitSection& limit, double lineKmh, double beforeM) {
+    if (!std::isfinite(beforeM)) {
+        return "set Pdecelerate: with no braking assumed no beacon is far enough";
+    }
+    const double atM = PlacementM(limit.fromM - beforeM);
+    if (atM <= c.sc.startPositionM) {
+        return "a train at " + Kmh(lineKmh) + " needs the limit beacon " + Num(beforeM, 0) +
+               " m before the point, more than the route has before it: declare the line speed the driver keeps "
+               "there (line-speed)";
+    }
+    // Slot 0 is stored a metre short of its payload's distance.
+    const double distanceM = limit.fromM - atM + (limit.slot == 0 ? 1.0 : 0.0);
+    return "put the limit beacon " + Num(beforeM, 0) + " m before the point, at " + Num(atM, 0) + " m or earlier (payload " +
+           std::to_string(static_cast<int64_t>(distanceM) * kLimitPayloadScale + limit.speedKmh) +
+           " there), where a train at " + Kmh(lineKmh) + " is warned before it meets the curve";
+}
+
 void CheckLimits(const Context& c, std::vector<Finding>& out) {
     const Scenario& sc = c.sc;
     for (std::size_t i = 0; i < c.limits.size(); ++i) {
@@ -846,14 +865,8 @@ void CheckLimits(const Context& c, std::vector<Finding>& out) {
                          Kmh(m.speedKmh) + " meets the curve " + Metres(limit.fromM - m.atM) +
                          " before the point and enters the limit at " + Kmh(m.pointKmh);
             }
-            f.fix = curveTooHopeful || !std::isfinite(warnBeforeM)
-                        ? "set Pdecelerate to at most " + Decel(std::max(0.0, m.brakeKmhPerS))
-                        : "put the limit beacon " + Num(warnBeforeM, 0) + " m before the point (at " +
-                              Num(PlacementM(limit.fromM - warnBeforeM), 0) + " m or earlier, payload " +
-                              std::to_string(static_cast<int32_t>(limit.fromM - PlacementM(limit.fromM - warnBeforeM)) *
-                                                 kLimitPayloadScale +
-                                             limit.speedKmh) +
-                              ")";
+            f.fix = curveTooHopeful ? "set Pdecelerate to at most " + Decel(std::max(0.0, m.brakeKmhPerS))
+                                    : LimitPlacementFix(c, limit, lineKmh, warnBeforeM);
             out.push_back(f);
         } else if (m.intervenes && m.atFirstBeacon) {
             Finding f = Make("limit-beacon-too-close", Severity::Warning, limit.line, limit.beaconM,
@@ -861,9 +874,7 @@ void CheckLimits(const Context& c, std::vector<Finding>& out) {
             f.what = "a train at the line speed of " + Kmh(m.speedKmh) + " learns of the " +
                      std::to_string(limit.speedKmh) + " km/h limit only " + Metres(limit.fromM - limit.beaconM) +
                      " before its point: it is braked at once, without an approach warning";
-            f.fix = std::isfinite(warnBeforeM) ? "put the limit beacon " + Num(warnBeforeM, 0) + " m before the point (at " +
-                                                     Num(PlacementM(limit.fromM - warnBeforeM), 0) + " m or earlier)"
-                                               : "set Pdecelerate";
+            f.fix = LimitPlacementFix(c, limit, lineKmh, warnBeforeM);
             out.push_back(f);
         }
     }

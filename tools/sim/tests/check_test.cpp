@@ -240,6 +240,27 @@ TEST(LayoutCheck, SaysHowFastTheTrainPassesAndWhereToPutTheBeacon) {
     // The warning distance at 100 km/h: 100^2 / 7.2 / 2.4 + 10 + 50 = 638.7 m.
     EXPECT_NE(findings[0].fix.find("640 m before S1, with `beacon 1360 m type 3 signal S1 payload 7`"), std::string::npos)
         << findings[0].fix;
+
+    // A limit: (100^2 - 45^2) / 7.2 / 2.4 + 50 = 511.5 m, with its payload
+    // from there; slot 0 is stored a metre short of its payload.
+    const struct {
+        const char* beacon;
+        const char* fix;
+    } limits[] = {
+        {"beacon 1000 m type 8 payload 200045\n", "at 680 m or earlier (payload 520045 there)"},
+        {"beacon 1000 m type 6 payload 200045\n", "at 670 m or earlier (payload 530045 there)"},
+        {"beacon 300 m type 8 payload 100045\n",
+         "needs the limit beacon 520 m before the point, more than the route has before it"},
+    };
+    for (const auto& l : limits) {
+        const sim::Scenario limited = Parse(std::string(kLine) + l.beacon);
+        const std::vector<sim::Finding> found = sim::CheckLayout(limited);
+        ASSERT_EQ(found.size(), 1U) << l.beacon << Listed(limited, found);
+        EXPECT_NE(found[0].fix.find(l.fix), std::string::npos) << found[0].fix;
+    }
+    const sim::Scenario short_ = Parse(std::string(kLine) + "signal S1 at 300 m stop\n");
+    EXPECT_NE(sim::CheckLayout(short_).at(0).fix.find("needs the target 640 m before S1, more than the route has"),
+              std::string::npos);
 }
 
 // A cleared-signal beacon at or past its named signal is one, not a
