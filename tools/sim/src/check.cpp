@@ -16,18 +16,18 @@ namespace sim {
 namespace {
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
-constexpr int32_t kClearedState = 1;             // any state but 0 reads as cleared
-constexpr double kSearchStepM = 1.0;             // approaches are searched metre by metre ...
-constexpr int kRefineSteps = 30;                 // ... and a crossing refined far below a millimetre
-constexpr double kPastSignalToleranceM = 0.01;   // a stop point this little past its signal is at it
-constexpr double kOverspeedToleranceKmh = 0.5;   // a limit entered this little above its speed is kept
-constexpr double kImmediateStopBeaconM = 50.0;   // stop beacons nearer than this brake at once
+constexpr int32_t kClearedState = 1;               // any state but 0 reads as cleared
+constexpr double kSearchStepM = 1.0;               // approaches are searched metre by metre ...
+constexpr int kRefineSteps = 30;                   // ... and a crossing refined far below a millimetre
+constexpr double kPastSignalToleranceM = 0.01;     // a stop point this little past its signal is at it
+constexpr double kOverspeedToleranceKmh = 0.5;     // a limit entered this little above its speed is kept
+constexpr double kImmediateStopBeaconM = 50.0;     // stop beacons nearer than this brake at once
 constexpr double kClearBeaconBeforeSignalM = 5.0;  // where a cleared-signal beacon is suggested
-constexpr double kPlacementRoundingM = 10.0;     // suggested beacon positions are rounded to this
+constexpr double kPlacementRoundingM = 10.0;       // suggested beacon positions are rounded to this
 constexpr double kMetresPerKmhSecond = 1.0 / 3.6;
-constexpr double kCurveFactorKmh2PerM = 7.2;     // v^2 = 7.2 x deceleration x distance (km/h, km/h/s, m)
-constexpr int32_t kRememberedCode = 9;           // a signal code the plug-in keeps even without a target
-constexpr int32_t kLimitPayloadScale = 1000;     // distance m x 1000 + speed km/h
+constexpr double kCurveFactorKmh2PerM = 7.2;  // v^2 = 7.2 x deceleration x distance (km/h, km/h/s, m)
+constexpr int32_t kRememberedCode = 9;        // a signal code the plug-in keeps even without a target
+constexpr int32_t kLimitPayloadScale = 1000;  // distance m x 1000 + speed km/h
 
 std::string Num(double value, int decimals) {
     if (!std::isfinite(value)) {
@@ -201,7 +201,8 @@ Meeting MeetStopTarget(const Context& c, const std::vector<const StopTargetSpan*
             m.speedKmh = arriveKmh;
             if (before == here && previousM > -kInfinity && inForce(previousM, true) == here) {
                 // The line speed meets the curve between two samples.
-                m.atM = Crossing(previousM, x, [&](double at) { return LineKmh(c, at, noLimitExcepted) > curveKmh(here, at); });
+                m.atM = Crossing(previousM, x,
+                                 [&](double at) { return LineKmh(c, at, noLimitExcepted) > curveKmh(here, at); });
                 m.speedKmh = LineKmh(c, m.atM, noLimitExcepted);
             }
             const double brakeKmhPerS = forced && beacon.type == 4 ? c.sc.vehicle.emergencyKmhPerS : c.brakeKmhPerS;
@@ -219,7 +220,9 @@ Meeting MeetStopTarget(const Context& c, const std::vector<const StopTargetSpan*
 
 Meeting MeetLimit(const Context& c, const LimitSection& limit, double firstBeaconM,
                   const std::vector<std::size_t>& except) {
-    const auto curveKmh = [&](double x) { return LimitCurveKmh(c.curve, LimitCurveDistanceM(limit, x), limit.speedKmh); };
+    const auto curveKmh = [&](double x) {
+        return LimitCurveKmh(c.curve, LimitCurveDistanceM(limit, x), limit.speedKmh);
+    };
     Meeting m;
     if (limit.fromM <= firstBeaconM) {
         // In force at once: the train is in the limit before any brake acts.
@@ -307,7 +310,8 @@ std::string RegisterFix(const Context& c, const Signal& signal, double lineKmh, 
                ", more than the route has before it: declare the line speed the driver keeps there (line-speed)";
     }
     return "register the target " + Num(beforeM, 0) + " m before " + signal.name + ", with " +
-           SignalBeacon(signal, atM, code) + ", where a train at " + Kmh(lineKmh) + " is warned before it meets the curve";
+           SignalBeacon(signal, atM, code) + ", where a train at " + Kmh(lineKmh) +
+           " is warned before it meets the curve";
 }
 
 const char* const kPastSignal = "past it the approach lamp stays lit and the permitted speed shows 0";
@@ -464,8 +468,8 @@ std::vector<int> CheckSignalNumbers(const Context& c, std::vector<Finding>& out)
 std::string WhyNoTarget(const Context& c, int signalIndex, double untilM) {
     std::string why;
     for (const StopTargetSpan& span : c.spans) {
-        if (span.signalIndex != signalIndex || span.endM > untilM || (span.end == TargetEnd::Replaced &&
-                                                                       span.endM == untilM)) {
+        if (span.signalIndex != signalIndex || span.endM > untilM ||
+            (span.end == TargetEnd::Replaced && span.endM == untilM)) {
             continue;
         }
         const char* how = span.end == TargetEnd::ClearDistance ? "by the clear distance of the beacon on line "
@@ -477,9 +481,9 @@ std::string WhyNoTarget(const Context& c, int signalIndex, double untilM) {
     }
     const double signalM = c.sc.signals[static_cast<std::size_t>(signalIndex)].positionM;
     for (const Beacon& b : c.sc.beacons) {
-        const bool forIt = b.signalIndex == signalIndex ||
-                           (b.signalIndex < 0 && std::abs(b.positionM + static_cast<double>(b.distanceM) - signalM) <=
-                                                     kSignalMatchM);
+        const bool forIt =
+            b.signalIndex == signalIndex ||
+            (b.signalIndex < 0 && std::abs(b.positionM + static_cast<double>(b.distanceM) - signalM) <= kSignalMatchM);
         if (forIt && b.type >= 3 && b.type <= 5 && b.positionM <= c.sc.startPositionM) {
             why += "; its beacon at " + Metres(b.positionM) + " lies at or behind the start and is never passed";
         }
@@ -510,12 +514,13 @@ void CheckSignal(const Context& c, int signalIndex, std::vector<Finding>& out) {
     if (span == nullptr || stale) {
         const double lineKmh = LineKmh(c, signalM, noLimitExcepted);
         Finding f = Make("signal-unprotected", Severity::Error, signal.line, signalM, SignalSubject(signal));
-        f.what = signal.name + " shows stop and no beacon registers a stop target for it before it: the train passes it "
+        f.what = signal.name +
+                 " shows stop and no beacon registers a stop target for it before it: the train passes it "
                  "at stop at up to the line speed of " +
                  Kmh(lineKmh) + " without being braked";
         if (stale) {
-            f.what += "; the only target in force there was registered at " + Metres(span->beaconM) + " and lies behind it, at " +
-                      Metres(span->pointM);
+            f.what += "; the only target in force there was registered at " + Metres(span->beaconM) +
+                      " and lies behind it, at " + Metres(span->pointM);
         }
         f.what += WhyNoTarget(c, signalIndex, signalM);
         f.fix = RegisterFix(c, signal, lineKmh, code);
@@ -544,8 +549,8 @@ void CheckSignal(const Context& c, int signalIndex, std::vector<Finding>& out) {
             f.what = "the stop curve never comes below what the train may run before " + signal.name +
                      ": the plug-in never brakes it, and it passes " + signal.name + " at stop at " + Kmh(m.pointKmh);
         } else if (m.forced) {
-            f.what = "the stop beacon at " + Metres(m.atM) + " brakes the train at once at " + Kmh(m.speedKmh) + ", only " +
-                     Metres(signalM - m.atM) + " before " + signal.name + ", and it passes " + signal.name +
+            f.what = "the stop beacon at " + Metres(m.atM) + " brakes the train at once at " + Kmh(m.speedKmh) +
+                     ", only " + Metres(signalM - m.atM) + " before " + signal.name + ", and it passes " + signal.name +
                      " at stop at " + Kmh(m.pointKmh);
         } else if (m.atFirstBeacon) {
             f.what = "a train at the line speed of " + Kmh(m.speedKmh) + " learns of the stop target only " +
@@ -567,8 +572,8 @@ void CheckSignal(const Context& c, int signalIndex, std::vector<Finding>& out) {
         if (c.read.marginM < 0) {
             fixes.push_back("set Margin to 0 or more");
         } else if (!m.intervenes) {
-            fixes.push_back("register the stop target a few metres short of " + signal.name +
-                            " (the plug-in allows " + Kmh(kStopFloorKmh) + " up to the stop point itself)");
+            fixes.push_back("register the stop target a few metres short of " + signal.name + " (the plug-in allows " +
+                            Kmh(kStopFloorKmh) + " up to the stop point itself)");
         }
         if ((m.atFirstBeacon || m.forced) && !curveTooHopeful) {
             fixes.push_back(RegisterFix(c, signal, lineKmh, code));
@@ -677,7 +682,8 @@ void CheckClearing(const Context& c, int signalIndex, const std::vector<const St
             f.what += "the beacon at " + Metres(droppedBy->endM) + " drops its stop target (registered at " +
                       Metres(first.beaconM) + ") only because its distance matches the target's within 5 m, which " +
                       "the plug-in's meter, counting long on a smaller wheel, keeps only on wheels of " +
-                      std::to_string(keptOn.front() + 1) + " mm or more (the first vehicle draws " + std::to_string(DrawnWheelDiameterMm(1)) + " mm)";
+                      std::to_string(keptOn.front() + 1) + " mm or more (the first vehicle draws " +
+                      std::to_string(DrawnWheelDiameterMm(1)) + " mm)";
         }
         f.what += ": the train is held by the stop curve up to " + signal.name + ", and " + kPastSignal + " up to " +
                   WhatEnds(c, droppedBy == nullptr ? kept : *droppedBy);
@@ -756,7 +762,8 @@ std::string LimitPlacementFix(const Context& c, const LimitSection& limit, doubl
     }
     // Slot 0 is stored a metre short of its payload's distance.
     const double distanceM = limit.fromM - atM + (limit.slot == 0 ? 1.0 : 0.0);
-    return "put the limit beacon " + Num(beforeM, 0) + " m before the point, at " + Num(atM, 0) + " m or earlier (payload " +
+    return "put the limit beacon " + Num(beforeM, 0) + " m before the point, at " + Num(atM, 0) +
+           " m or earlier (payload " +
            std::to_string(static_cast<int64_t>(distanceM) * kLimitPayloadScale + limit.speedKmh) +
            " there), where a train at " + Kmh(lineKmh) + " is warned before it meets the curve";
 }
@@ -787,8 +794,9 @@ void CheckLimits(const Context& c, std::vector<Finding>& out) {
                         std::to_string(limit.speedKmh * kLimitPayloadScale + distancePart) + " for " +
                         std::to_string(limit.speedKmh) + " m and " + std::to_string(distancePart) + " km/h";
             } else {
-                f.fix = "a payload is distance in metres x 1000 + speed in km/h; give the limit's speed in the last "
-                        "three digits";
+                f.fix =
+                    "a payload is distance in metres x 1000 + speed in km/h; give the limit's speed in the last "
+                    "three digits";
             }
             out.push_back(f);
             continue;
@@ -845,8 +853,9 @@ void CheckLimits(const Context& c, std::vector<Finding>& out) {
             continue;
         }
         const Meeting m = MeetLimit(c, limit, firstBeaconM, same);
-        const double warnBeforeM = std::ceil(LimitWarningDistanceM(c.curve, lineKmh, limit.speedKmh) /
-                                             kPlacementRoundingM) * kPlacementRoundingM;
+        const double warnBeforeM =
+            std::ceil(LimitWarningDistanceM(c.curve, lineKmh, limit.speedKmh) / kPlacementRoundingM) *
+            kPlacementRoundingM;
         const bool curveTooHopeful = c.curveDecelKmhPerS > m.brakeKmhPerS && m.intervenes;
         if (m.pointKmh > static_cast<double>(limit.speedKmh) + kOverspeedToleranceKmh) {
             Finding f = Make("limit-overspeed", Severity::Error, limit.line, limit.fromM, subject);
@@ -934,8 +943,8 @@ std::vector<Finding> BeaconFindings(const Scenario& sc) {
 
 std::string FindingText(const Scenario& sc, const Finding& f) {
     std::string text = Printable(sc.file) + ":" + (f.line > 0 ? std::to_string(f.line) + ":" : "") + " " +
-                       (f.severity == Severity::Error ? "error" : "warning") + ": " + f.subject + ": " + f.what +
-                       " [" + f.rule + "]";
+                       (f.severity == Severity::Error ? "error" : "warning") + ": " + f.subject + ": " + f.what + " [" +
+                       f.rule + "]";
     if (!f.fix.empty()) {
         text += "\n  fix: " + f.fix;
     }

@@ -20,7 +20,7 @@ enum class Severity {
 struct Finding {
     std::string rule;  // a short name, e.g. "signal-unprotected"
     Severity severity = Severity::Warning;
-    int line = 0;            // the scenario line to look at; 0: none (a default or the user's settings file)
+    int line = 0;  // the scenario line to look at; 0: none (a default or the user's settings file)
     bool hasPosition = false;
     double positionM = 0.0;  // where on the route
     std::string subject;     // "signal S1 at 1600.0 m", "beacon at 1000.0 m", "setting Pdecelerate"

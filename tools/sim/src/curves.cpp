@@ -17,7 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kSamplesPerCurve = 400;  // points of one braking curve: smooth at the chart's width
+constexpr int kSamplesPerCurve = 400;     // points of one braking curve: smooth at the chart's width
 constexpr double kLayoutPadShare = 0.02;  // the chart shows this much more on either side of the layout
 constexpr double kLayoutPadLeastM = 20.0;
 
@@ -166,17 +166,22 @@ std::string CurvesScript(const Scenario& sc, const std::vector<TargetCurves>& cu
         return ", 'curves-route.csv' skip 1 using (strcol(2) eq '" + std::string(kind) + "' ? $1 : NaN):(" + y(-0.16) +
                "):(0):(" + y(1.18) + ") with vectors nohead " + style + " notitle";
     };
-    gp += "plot 'curves.csv' skip 1 using 3:(strcol(2) eq 'line' ? shown(5) : NaN) with steps lw 2 lc rgb '#7f7f7f' "
-          "title 'line speed'";
-    gp += ", '' skip 1 using 3:(strcol(2) ne 'line' ? shown(5) : NaN) with lines lw 2 lc rgb '#d62728' "
-          "title 'permitted (brake curve)'";
-    gp += ", '' skip 1 using 3:(strcol(2) ne 'line' ? shown(6) : NaN) with lines lw 1.5 dt 2 lc rgb '#ff7f0e' "
-          "title 'approach warning above'";
-    gp += ", '' skip 1 using 3:(strcol(2) ne 'line' ? shown(7) : NaN) with lines lw 1.5 dt 3 lc rgb '#2ca02c' "
-          "title 'release speed'";
+    gp +=
+        "plot 'curves.csv' skip 1 using 3:(strcol(2) eq 'line' ? shown(5) : NaN) with steps lw 2 lc rgb '#7f7f7f' "
+        "title 'line speed'";
+    gp +=
+        ", '' skip 1 using 3:(strcol(2) ne 'line' ? shown(5) : NaN) with lines lw 2 lc rgb '#d62728' "
+        "title 'permitted (brake curve)'";
+    gp +=
+        ", '' skip 1 using 3:(strcol(2) ne 'line' ? shown(6) : NaN) with lines lw 1.5 dt 2 lc rgb '#ff7f0e' "
+        "title 'approach warning above'";
+    gp +=
+        ", '' skip 1 using 3:(strcol(2) ne 'line' ? shown(7) : NaN) with lines lw 1.5 dt 3 lc rgb '#2ca02c' "
+        "title 'release speed'";
     if (!sc.gradients.empty()) {
-        gp += ", 'curves-route.csv' skip 1 using 1:(strcol(2) eq 'gradient' ? $5 : NaN) axes x1y2 with lines lw 1.5 "
-              "lc rgb '#8c564b' title 'gradient'";
+        gp +=
+            ", 'curves-route.csv' skip 1 using 1:(strcol(2) eq 'gradient' ? $5 : NaN) axes x1y2 with lines lw 1.5 "
+            "lc rgb '#8c564b' title 'gradient'";
     }
     gp += lines("signal", "dt 2 lw 1.2 lc rgb '#d62728'");
     gp += lines("target", "dt 3 lw 1.2 lc rgb '#ff7f0e'");
@@ -185,11 +190,12 @@ std::string CurvesScript(const Scenario& sc, const std::vector<TargetCurves>& cu
           ") with vectors nohead lc rgb '#999999' notitle";
     gp += ", '' skip 1 using (strcol(2) eq 'beacon' && $4 >= 0 ? $1 : NaN):(" + y(-0.135) + " + $4 * " + y(0.05) +
           "):3 with labels noenhanced font ',8' tc rgb '#666666' notitle";
-    gp += ", '' skip 1 using ((strcol(2) eq 'signal' || strcol(2) eq 'target' || strcol(2) eq 'mark') && $4 >= 0 ? "
-          "$1 : NaN):(" +
-          y(1.065) + " + $4 * " + y(0.065) +
-          "):3:(strcol(2) eq 'signal' ? 0xd62728 : strcol(2) eq 'target' ? 0xff7f0e : 0x555555) with labels "
-          "noenhanced font ',10' tc rgb variable notitle";
+    gp +=
+        ", '' skip 1 using ((strcol(2) eq 'signal' || strcol(2) eq 'target' || strcol(2) eq 'mark') && $4 >= 0 ? "
+        "$1 : NaN):(" +
+        y(1.065) + " + $4 * " + y(0.065) +
+        "):3:(strcol(2) eq 'signal' ? 0xd62728 : strcol(2) eq 'target' ? 0xff7f0e : 0x555555) with labels "
+        "noenhanced font ',10' tc rgb variable notitle";
     gp += "\n";
     return gp;
 }
@@ -241,10 +247,9 @@ std::vector<TargetCurves> LayoutCurves(const Scenario& sc) {
             // The approach warning and the release speed use the limit's own
             // distance; the brake curve of slot 0 ends a metre further out.
             const double distanceM = limit.fromM - x;
-            t.points.push_back(CurvePoint{x, distanceM,
-                                          LimitCurveKmh(curve, LimitCurveDistanceM(limit, x), limit.speedKmh),
-                                          LimitWarningKmh(curve, distanceM, limit.speedKmh),
-                                          LimitReleaseKmh(curve, distanceM, limit.speedKmh)});
+            t.points.push_back(CurvePoint{
+                x, distanceM, LimitCurveKmh(curve, LimitCurveDistanceM(limit, x), limit.speedKmh),
+                LimitWarningKmh(curve, distanceM, limit.speedKmh), LimitReleaseKmh(curve, distanceM, limit.speedKmh)});
         }
         curves.push_back(t);
     }
@@ -345,8 +350,8 @@ int CurvesCommand(int argc, char** argv) {
     toM += padM;
     std::vector<ChartMark> marks = ChartMarks(sc);
     PlaceLabels(
-        marks, [](const ChartMark& m) { return m.kind != "beacon"; }, false, fromM, toM, kTopLabelRows,
-        kTopLabelCharPx, kChartPlotPx);
+        marks, [](const ChartMark& m) { return m.kind != "beacon"; }, false, fromM, toM, kTopLabelRows, kTopLabelCharPx,
+        kChartPlotPx);
     PlaceLabels(
         marks, [](const ChartMark& m) { return m.kind == "beacon"; }, false, fromM, toM, kBeaconLabelRows,
         kBeaconLabelCharPx, kChartPlotPx);
@@ -355,7 +360,8 @@ int CurvesCommand(int argc, char** argv) {
         file << text;
         return static_cast<bool>(file);
     };
-    if (!write("curves.csv", CurvesCsv(sc, curves)) || !write("curves-route.csv", CurvesRouteCsv(sc, marks, fromM, toM)) ||
+    if (!write("curves.csv", CurvesCsv(sc, curves)) ||
+        !write("curves-route.csv", CurvesRouteCsv(sc, marks, fromM, toM)) ||
         !write("curves.gp", CurvesScript(sc, curves, fromM, toM))) {
         std::fprintf(stderr, "route_sim: cannot write the curves into %s\n", folder.string().c_str());
         return 3;

@@ -23,8 +23,8 @@ struct CurvePoint {
 };
 
 struct TargetCurves {
-    std::string name;     // the signal's name, "stop target at <x> m" or "<v> km/h limit at <x> m"
-    bool stop = false;    // a stop target; otherwise a speed limit
+    std::string name;      // the signal's name, "stop target at <x> m" or "<v> km/h limit at <x> m"
+    bool stop = false;     // a stop target; otherwise a speed limit
     double beaconM = 0.0;  // where the train learns of it
     double pointM = 0.0;   // the stop point, or where the limit begins
     std::vector<CurvePoint> points;

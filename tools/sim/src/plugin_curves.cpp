@@ -132,9 +132,8 @@ double LimitWarningKmh(const CurveSettings& settings, double distanceM, int32_t 
     const CurveScope scope(settings, 0.0);
     // Only above the limit less the approach offset.
     const double floorKmh = static_cast<double>(WrapSub(targetKmh, kApproachOffsetKmh));
-    return LowestSpeed([&](double v) {
-        return BrakingDistance(v, targetKmh) > distanceM - kApproachLookAheadM && v > floorKmh;
-    });
+    return LowestSpeed(
+        [&](double v) { return BrakingDistance(v, targetKmh) > distanceM - kApproachLookAheadM && v > floorKmh; });
 }
 
 double LinkedPatternSpeedKmh() { return ProtectionState.patternSpeed; }

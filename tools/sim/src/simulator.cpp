@@ -960,7 +960,8 @@ std::string ChartScript(const Scenario& sc, const RunResult& result, double topK
     gp += "set arrow from graph 0, first 0 to graph 1, first 0 nohead lc rgb '#444444'\n";
     const std::string every = " every " + std::to_string(stride);
     const auto seen = [&](EventKind kind) {
-        return std::any_of(result.events.begin(), result.events.end(), [kind](const Event& e) { return e.kind == kind; });
+        return std::any_of(result.events.begin(), result.events.end(),
+                           [kind](const Event& e) { return e.kind == kind; });
     };
     // A marker for each kind of event that happened.
     auto marker = [&](EventKind kind, const char* style, const char* label) {
@@ -1106,7 +1107,8 @@ void PlaceLabels(std::vector<ChartMark>& marks, const std::function<bool(const C
             }
         }
     }
-    std::stable_sort(group.begin(), group.end(), [&](const ChartMark* a, const ChartMark* b) { return xOf(*a) < xOf(*b); });
+    std::stable_sort(group.begin(), group.end(),
+                     [&](const ChartMark* a, const ChartMark* b) { return xOf(*a) < xOf(*b); });
     const double unitsPerPx = (toX - fromX) / plotWidthPx;
     std::vector<double> rowEnds(static_cast<std::size_t>(std::max(rows, 0)), -std::numeric_limits<double>::infinity());
     for (ChartMark* m : group) {

@@ -2,6 +2,8 @@
 // or vehicle author can make is found with its rule, position and
 // severity; the recommended layouts pass clean; the curves are the
 // plug-in's own.
+#include "check.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "check.h"
 #include "curves.h"
 #include "layout.h"
 #include "pattern/patterns.h"
@@ -92,24 +93,27 @@ TEST(LayoutCheck, FindsEachMistakeWithItsRulePositionAndSeverity) {
         {"a signal at stop without a beacon", "signal S1 at 2000 m stop\n", "signal-unprotected", 2000.0,
          Severity::Error, 11},
         {"a signal beacon only 200 m before its signal",
-         "signal S1 at 2000 m stop\nbeacon 1800 m type 3 signal S1 payload 7\nbeacon 1995 m type 3 signal S1 payload 7\n",
+         "signal S1 at 2000 m stop\nbeacon 1800 m type 3 signal S1 payload 7\nbeacon 1995 m type 3 signal S1 payload "
+         "7\n",
          "passes-signal-at-stop", 2000.0, Severity::Error, 12},
         // Both sides of the stop: braked at once 500 m before, it stands
         // 65 m short; 430 m before, it cannot stop.
         {"braked at once, but stops",
-         "signal S1 at 2000 m stop\nbeacon 1500 m type 3 signal S1 payload 7\nbeacon 1995 m type 3 signal S1 payload 7\n",
+         "signal S1 at 2000 m stop\nbeacon 1500 m type 3 signal S1 payload 7\nbeacon 1995 m type 3 signal S1 payload "
+         "7\n",
          "signal-beacon-too-close", 1500.0, Severity::Warning, 12},
         {"braked at once, and cannot stop",
-         "signal S1 at 2000 m stop\nbeacon 1570 m type 3 signal S1 payload 7\nbeacon 1995 m type 3 signal S1 payload 7\n",
+         "signal S1 at 2000 m stop\nbeacon 1570 m type 3 signal S1 payload 7\nbeacon 1995 m type 3 signal S1 payload "
+         "7\n",
          "passes-signal-at-stop", 2000.0, Severity::Error, 12},
         {"a limit payload with distance and speed swapped",
          "beacon 1000 m type 8 payload 45600\nbeacon 2000 m type 18 payload 0\n", "limit-speed-above-ceiling", 1000.0,
          Severity::Error, 11},
-        {"signal 3 meant as a signal number",
-         "signal S1 at 2000 m stop\nbeacon 1360 m type 3 signal 3 payload 7\n", "beacon-signal-number", 1360.0,
-         Severity::Error, 12},
+        {"signal 3 meant as a signal number", "signal S1 at 2000 m stop\nbeacon 1360 m type 3 signal 3 payload 7\n",
+         "beacon-signal-number", 1360.0, Severity::Error, 12},
         {"a cleared-signal beacon with the wrong code",
-         "signal S1 at 2000 m stop\nbeacon 1360 m type 3 signal S1 payload 7\nbeacon 1995 m type 3 signal S1 payload 8\n",
+         "signal S1 at 2000 m stop\nbeacon 1360 m type 3 signal S1 payload 7\nbeacon 1995 m type 3 signal S1 payload "
+         "8\n",
          "target-not-dropped", 2000.0, Severity::Warning, 12},
         {"a limit emptied before its point", "beacon 1000 m type 8 payload 500045\nbeacon 1200 m type 18 payload 0\n",
          "limit-emptied-before-point", 1200.0, Severity::Error, 12},
@@ -135,7 +139,8 @@ TEST(LayoutCheck, FindsEachMistakeWithItsRulePositionAndSeverity) {
         {"the pattern system not fitted", std::string("setting PEnabled 0\n") + kSignalLayout,
          "pattern-system-not-fitted", kNoPosition, Severity::Error, 11},
         {"the old recommendation: the target dropped past the signal",
-         "signal S1 at 2000 m stop\nbeacon 1360 m type 3 signal S1 payload 7\nbeacon 2010 m type 3 signal S1 payload 7\n",
+         "signal S1 at 2000 m stop\nbeacon 1360 m type 3 signal S1 payload 7\nbeacon 2010 m type 3 signal S1 payload "
+         "7\n",
          "restart-held", 2000.0, Severity::Warning, 13},
         {"a limit beacon too close to stay under the limit",
          "beacon 1000 m type 8 payload 200045\nbeacon 2000 m type 18 payload 0\n", "limit-overspeed", 1200.0,
@@ -146,11 +151,12 @@ TEST(LayoutCheck, FindsEachMistakeWithItsRulePositionAndSeverity) {
         {"a limit at once under the line speed", "beacon 1000 m type 7 payload 45\nbeacon 2000 m type 17 payload 0\n",
          "limit-overspeed", 995.0, Severity::Error, 11},
         {"a clear distance that runs on into the next signal's target",
-         std::string(kSignalLayout) + "beacon 2010 m type 10 payload 300\nsignal S2 at 2500 m stop\n"
-                                      "beacon 2100 m type 3 signal S2 payload 8\nbeacon 2495 m type 3 signal S2 payload 8\n",
+         std::string(kSignalLayout) +
+             "beacon 2010 m type 10 payload 300\nsignal S2 at 2500 m stop\n"
+             "beacon 2100 m type 3 signal S2 payload 8\nbeacon 2495 m type 3 signal S2 payload 8\n",
          "passes-signal-at-stop", 2500.0, Severity::Error, 17},
-        {"the next signal's beacon before this signal", std::string(kSignalLayout) +
-                                                            "signal S2 at 2300 m stop\nbeacon 1900 m type 3 signal S2 payload 8\n",
+        {"the next signal's beacon before this signal",
+         std::string(kSignalLayout) + "signal S2 at 2300 m stop\nbeacon 1900 m type 3 signal S2 payload 8\n",
          "signal-unprotected", 2300.0, Severity::Error, 14},
         {"a stop point past its signal",
          "signal S1 at 2000 m stop\nbeacon 1360 m type 3 signal stop distance 660 payload 7\n",
@@ -194,16 +200,19 @@ TEST(LayoutCheck, RecommendedLayoutsAndSafeBoundariesPassClean) {
         // The curve at 600 m allows 100.97 km/h: a train at 100 km/h is
         // not braked at the beacon.
         {"a signal beacon 600 m before on a 100 km/h line",
-         "signal S1 at 2000 m stop\nbeacon 1400 m type 3 signal S1 payload 7\nbeacon 1995 m type 3 signal S1 payload 7\n"},
+         "signal S1 at 2000 m stop\nbeacon 1400 m type 3 signal S1 payload 7\nbeacon 1995 m type 3 signal S1 payload "
+         "7\n"},
         {"Pdecelerate as high as the vehicle's braking", std::string("setting Pdecelerate 3.2\n") + kSignalLayout},
         {"Margin 0", std::string("setting Margin 0\n") + kSignalLayout},
         {"a cleared-signal beacon past its signal drops the target by its code",
          std::string(kSignalLayout) + "beacon 2010 m type 3 signal S1 payload 7\n"},
         {"a buffer stop with nothing beyond it",
          "signal S1 at 2600 m stop\nbeacon 1960 m type 3 signal S1 payload 7\n"},
-        {"a limit above the line speed needs no room", "beacon 1000 m type 8 payload 100110\nbeacon 2000 m type 18 payload 0\n"},
-        {"a limit repeated before its point", "beacon 800 m type 8 payload 750045\nbeacon 1200 m type 8 payload 350045\n"
-                                              "beacon 2000 m type 18 payload 0\n"},
+        {"a limit above the line speed needs no room",
+         "beacon 1000 m type 8 payload 100110\nbeacon 2000 m type 18 payload 0\n"},
+        {"a limit repeated before its point",
+         "beacon 800 m type 8 payload 750045\nbeacon 1200 m type 8 payload 350045\n"
+         "beacon 2000 m type 18 payload 0\n"},
     };
     for (const auto& c : cases) {
         const sim::Scenario scenario = Parse(std::string(kLine) + c.lines);
@@ -227,9 +236,9 @@ TEST(LayoutCheck, OneFindingPerCause) {
 // train passes the signal follows from the curve at the beacon (57.3 km/h
 // 200 m before the signal), one frame at 100 km/h, and 3.2 km/h/s after.
 TEST(LayoutCheck, SaysHowFastTheTrainPassesAndWhereToPutTheBeacon) {
-    const sim::Scenario scenario =
-        Parse(std::string(kLine) +
-              "signal S1 at 2000 m stop\nbeacon 1800 m type 3 signal S1 payload 7\nbeacon 1995 m type 3 signal S1 payload 7\n");
+    const sim::Scenario scenario = Parse(std::string(kLine) +
+                                         "signal S1 at 2000 m stop\nbeacon 1800 m type 3 signal S1 payload 7\nbeacon "
+                                         "1995 m type 3 signal S1 payload 7\n");
     const std::vector<sim::Finding> findings = sim::CheckLayout(scenario);
     ASSERT_EQ(findings.size(), 1U) << Listed(scenario, findings);
     const double reactionM = 100.0 * 0.016 / 3.6;
@@ -238,7 +247,8 @@ TEST(LayoutCheck, SaysHowFastTheTrainPassesAndWhereToPutTheBeacon) {
     EXPECT_NE(findings[0].what.find("at stop at " + sim::FixedText(passKmh, 1) + " km/h"), std::string::npos)
         << findings[0].what;
     // The warning distance at 100 km/h: 100^2 / 7.2 / 2.4 + 10 + 50 = 638.7 m.
-    EXPECT_NE(findings[0].fix.find("640 m before S1, with `beacon 1360 m type 3 signal S1 payload 7`"), std::string::npos)
+    EXPECT_NE(findings[0].fix.find("640 m before S1, with `beacon 1360 m type 3 signal S1 payload 7`"),
+              std::string::npos)
         << findings[0].fix;
 
     // A limit: (100^2 - 45^2) / 7.2 / 2.4 + 50 = 511.5 m, with its payload
@@ -294,9 +304,8 @@ struct PluginCall {
 // bit for bit, with the scenario's own Pdecelerate and Margin; and the
 // adapter leaves the plug-in's records as it found them.
 TEST(CurveView, PointsAreThePluginsOwnCurves) {
-    const sim::Scenario scenario =
-        Parse(std::string(kLine) + "setting Pdecelerate 2.9\nsetting Margin 25\n" + kSignalLayout +
-              "beacon 850 m type 6 payload 550045\n");
+    const sim::Scenario scenario = Parse(std::string(kLine) + "setting Pdecelerate 2.9\nsetting Margin 25\n" +
+                                         kSignalLayout + "beacon 850 m type 6 payload 550045\n");
     const SettingsRecord settingsBefore = Settings;
     ProtectionState.stopDistance = 123.0;
     const std::vector<sim::TargetCurves> curves = sim::LayoutCurves(scenario);

@@ -73,8 +73,8 @@ TEST_F(RunFacts, MarginAssertionsMeasureAndDecide) {
     const std::string creep =
         "on stop 1 +1 s brake emergency\non stop 1 +2 s key standstill-reset\non stop 1 +3 s hold 8\n";
     const sim::RunResult r = Run(std::string(kApproach) + creep +
-                                     "expect stop before S1 by 1 m\n"         // 16: passed at stop
-                                     "expect never-passes S1\n"               // 17
+                                     "expect stop before S1 by 1 m\n"                // 16: passed at stop
+                                     "expect never-passes S1\n"                      // 17
                                      "expect max-speed 60.5 km/h from 0 to 100 m\n"  // 18: the hold keeps 60
                                      "expect max-speed 59 km/h from 0 to 100 m\n"    // 19
                                      "expect max-speed 10 km/h from 400 to 500 m\n"  // 20: never there
@@ -104,17 +104,18 @@ TEST_F(RunFacts, MarginAssertionsMeasureAndDecide) {
                             "range)"),
               std::string::npos)
         << summary_;
-    EXPECT_NE(summary_.find("NOT MET: line 22: no-intervention (the plug-in braked at "), std::string::npos) << summary_;
+    EXPECT_NE(summary_.find("NOT MET: line 22: no-intervention (the plug-in braked at "), std::string::npos)
+        << summary_;
 
     // Without the creep the train stands before S1: by as much as it stood
     // is met, a metre more is not.
     const sim::RunResult stood = Run(std::string(kApproach) + "expect never-passes S1\n", "stood");
     ASSERT_TRUE(stood.signals[0].stoodBefore);
     const double gapM = stood.signals[0].standstillGapM;
-    const sim::RunResult margins = Run(std::string(kApproach) + "expect stop before S1 by " +
-                                           sim::FixedText(gapM - 0.05, 2) + " m\nexpect stop before S1 by " +
-                                           sim::FixedText(gapM + 1.0, 2) + " m\nexpect never-passes S1\n",
-                                       "margins");
+    const sim::RunResult margins =
+        Run(std::string(kApproach) + "expect stop before S1 by " + sim::FixedText(gapM - 0.05, 2) +
+                " m\nexpect stop before S1 by " + sim::FixedText(gapM + 1.0, 2) + " m\nexpect never-passes S1\n",
+            "margins");
     EXPECT_TRUE(margins.expectations[0].met);
     EXPECT_FALSE(margins.expectations[1].met);
     EXPECT_EQ(margins.expectations[1].value, gapM);
@@ -137,7 +138,8 @@ TEST(MarginAssertions, AreReadWithTheirFaults) {
         {"expect stop from 0 to 300 m\n", ""},
         {"expect max-speed fast\n", "test.scn:13: top speed \"fast\" is not a number"},
         {"expect max-speed 45 km/h from 400 to 300 m\n", "test.scn:13: range ends before it starts"},
-        {"expect stop before S9 by 20 m\n", "test.scn:13: unknown signal \"S9\" (define it with a \"signal\" line first)"},
+        {"expect stop before S9 by 20 m\n",
+         "test.scn:13: unknown signal \"S9\" (define it with a \"signal\" line first)"},
         {"expect stop before S1 by -5 m\n", "test.scn:13: margin before the signal must not be negative"},
         {"expect stop before S1 by 5 s\n", "test.scn:13: expected \"m\", found \"s\""},
         {"expect never-passes\n", "test.scn:13: missing signal name"},
@@ -172,8 +174,9 @@ TEST_F(RunFacts, PermittedSpeedIsThePluginsCurveBesideTheBar) {
     };
     Run(std::string(kApproach) + "at 30 s key release-switch\n", "defaults");
     const std::string csv = File("defaults", "frames.csv");
-    ASSERT_NE(csv.substr(0, csv.find('\n')).find(",speed_bar,pattern_bar,pattern_bar_kmh,permitted_kmh,vigilance_lamp,"),
-              std::string::npos)
+    ASSERT_NE(
+        csv.substr(0, csv.find('\n')).find(",speed_bar,pattern_bar,pattern_bar_kmh,permitted_kmh,vigilance_lamp,"),
+        std::string::npos)
         << csv.substr(0, 300);
     // Before the beacon: the ceiling, 120 km/h, reads back as 119 km/h.
     EXPECT_EQ(field(row(csv, "0.000"), 17), "119.00");
@@ -196,9 +199,10 @@ TEST_F(RunFacts, PermittedSpeedIsThePluginsCurveBesideTheBar) {
 // and a label where a signal at stop is passed, the release switch, gaps
 // where the cab shows no pattern, and the chosen x axis.
 TEST_F(RunFacts, ChartShowsTheFacts) {
-    const std::string creep = "signal S2 at 600 m stop\n"
-                              "beacon 100 m type 3 signal stop distance 150 payload 9\n"  // a target at 250 m
-                              "on stop 1 +1 s key release-switch\non stop 1 +2 s hold 20\n";
+    const std::string creep =
+        "signal S2 at 600 m stop\n"
+        "beacon 100 m type 3 signal stop distance 150 payload 9\n"  // a target at 250 m
+        "on stop 1 +1 s key release-switch\non stop 1 +2 s hold 20\n";
     Run(std::string(kApproach) + creep, "chart");
     const std::string gp = File("chart", "chart.gp");
     const std::string route = File("chart", "route.csv");
@@ -206,8 +210,10 @@ TEST_F(RunFacts, ChartShowsTheFacts) {
     EXPECT_NE(route.find("250.000,target,stop target,"), std::string::npos) << route;
     EXPECT_NE(route.find("600.000,signal,S2,"), std::string::npos) << route;
     EXPECT_NE(gp.find("shown(c) = strcol(c) eq '' ? NaN : real(strcol(c))"), std::string::npos);
-    EXPECT_NE(gp.find("using 2:(shown(19)) with lines ls 2 title 'permitted speed (plug-in)'"), std::string::npos) << gp;
-    EXPECT_NE(gp.find("using 2:(shown(18)) with lines ls 4 title 'pattern-speed bar (cab display)'"), std::string::npos);
+    EXPECT_NE(gp.find("using 2:(shown(19)) with lines ls 2 title 'permitted speed (plug-in)'"), std::string::npos)
+        << gp;
+    EXPECT_NE(gp.find("using 2:(shown(18)) with lines ls 4 title 'pattern-speed bar (cab display)'"),
+              std::string::npos);
     EXPECT_NE(gp.find("strcol(2) eq 'signal' ? $1 : NaN"), std::string::npos);
     EXPECT_NE(gp.find("strcol(2) eq 'target' ? $1 : NaN"), std::string::npos);
     EXPECT_NE(gp.find("title 'signal passed at stop'"), std::string::npos);
@@ -228,8 +234,8 @@ TEST_F(RunFacts, ChartShowsTheFacts) {
 // free a label is left out rather than drawn over another.
 TEST(ChartLabels, DoNotOverlap) {
     std::vector<sim::ChartMark> marks = {
-        {100.0, "signal", "S1", -1, -1},   {104.0, "signal", "S2", -1, -1}, {108.0, "signal", "S3", -1, -1},
-        {400.0, "signal", "S4", -1, -1},   {102.0, "beacon", "3", -1, -1},  {2000.0, "signal", "far", -1, -1},
+        {100.0, "signal", "S1", -1, -1}, {104.0, "signal", "S2", -1, -1}, {108.0, "signal", "S3", -1, -1},
+        {400.0, "signal", "S4", -1, -1}, {102.0, "beacon", "3", -1, -1},  {2000.0, "signal", "far", -1, -1},
     };
     // 1000 px for 1000 m: a two-letter label is about 21 px, 21 m.
     sim::PlaceLabels(
