@@ -18,7 +18,7 @@
 namespace sim {
 
 // The plug-in's railway constants, as the simulator uses them.
-constexpr double kStopFloorKmh = kStopTargetFloorKmh;       // a stop target ahead always allows this
+constexpr double kStopFloorKmh = kStopTargetFloorKmh;  // a stop target ahead always allows this
 
 // The settings the curves read, with the values the plug-in has read.
 struct CurveSettings {
