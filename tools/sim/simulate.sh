@@ -1,21 +1,28 @@
 #!/usr/bin/env bash
 # Runs a scenario through the plug-in, prints the run's summary and draws
-# its chart.
+# its chart; or checks its layout, or draws the curves of its layout.
 #   tools/sim/simulate.sh [--native] <scenario> [<run folder>] [route_sim options...]
+#   tools/sim/simulate.sh check [--native] <scenario> [--strict] [--settings <ini>]
+#   tools/sim/simulate.sh curves [--native] <scenario> [<folder>] [--settings <ini>]
 # Options may stand anywhere. By default the Windows simulator drives the
 # real DLL under Wine (build both with scripts/build.sh); with --native the
 # simulator linked with the plug-in's logic runs instead (built in
 # build/native). SIM_BUILD names another build folder (absolute, or
 # relative to the project). The run folder defaults to
-# build/runs/<scenario name>; it must be new, empty or one that an earlier
-# run made. route_sim's options (--check, --quiet, --settings <ini>,
-# --table=full|none|every <n>, --plugin <dll>) pass through; `route_sim
+# build/runs/<scenario name> (curves: build/curves/<scenario name>); it must
+# be new, empty or one that an earlier run made. route_sim's options
+# (--check, --strict, --quiet, --settings <ini>, --table=full|none|every
+# <n>, --chart-x distance|time, --plugin <dll>) pass through; `route_sim
 # --help` describes them.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 
-usage() { sed -n '2,13p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; }
+usage() { sed -n '2,16p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; }
 
+command=run
+case "${1:-}" in
+  check | curves) command="$1"; shift ;;
+esac
 native=0
 options=()
 positional=()
@@ -24,7 +31,7 @@ while [ $# -gt 0 ]; do
     --native) native=1 ;;
     -h | --help) usage; exit 0 ;;
     # Options that take the next word as their value.
-    --plugin | --settings | --table | --table=every)
+    --plugin | --settings | --table | --table=every | --chart-x)
       if [ $# -lt 2 ]; then
         echo "simulate: $1 needs a value" >&2
         exit 2
@@ -36,13 +43,18 @@ while [ $# -gt 0 ]; do
   esac
   shift
 done
-if [ "${#positional[@]}" -lt 1 ] || [ "${#positional[@]}" -gt 2 ]; then
+if [ "${#positional[@]}" -lt 1 ] || [ "${#positional[@]}" -gt 2 ] ||
+   { [ "$command" = check ] && [ "${#positional[@]}" -gt 1 ]; }; then
   usage >&2
   exit 2
 fi
 scenario="${positional[0]}"
 name="$(basename "$scenario" .scn)"
-run="${positional[1]:-$here/build/runs/$name}"
+if [ "$command" = curves ]; then
+  run="${positional[1]:-$here/build/curves/$name}"
+else
+  run="${positional[1]:-$here/build/runs/$name}"
+fi
 
 if [ "$native" -eq 1 ]; then
   build="${SIM_BUILD:-build/native}"
@@ -63,12 +75,29 @@ if [ ! -f "$sim" ]; then
 fi
 
 status=0
-if [ "$native" -eq 1 ]; then
-  "$sim" "${options[@]}" -- "$scenario" "$run" || status=$?
-else
+launch=("$sim")
+if [ "$native" -eq 0 ]; then
   bash "$here/scripts/wine-run.sh" --how
-  bash "$here/scripts/wine-run.sh" "$sim" "${options[@]}" -- "$scenario" "$run" || status=$?
+  launch=(bash "$here/scripts/wine-run.sh" "$sim")
 fi
+if [ "$command" = check ]; then
+  "${launch[@]}" check "${options[@]}" "$scenario" || status=$?
+  exit "$status"
+fi
+if [ "$command" = curves ]; then
+  "${launch[@]}" curves "${options[@]}" "$scenario" "$run" || status=$?
+  if [ "$status" -ne 0 ]; then
+    exit "$status"
+  fi
+  if command -v gnuplot >/dev/null 2>&1; then
+    (cd "$run" && gnuplot curves.gp)
+    echo "Chart: $run/curves.svg"
+  else
+    echo "simulate: gnuplot is missing, so there is no chart (the script is $run/curves.gp)" >&2
+  fi
+  exit 0
+fi
+"${launch[@]}" "${options[@]}" -- "$scenario" "$run" || status=$?
 # 0: ran; 1: ran, but an expectation of the scenario is not met. Anything
 # else: nothing ran.
 if [ "$status" -gt 1 ]; then

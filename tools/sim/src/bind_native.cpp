@@ -88,6 +88,9 @@ bool OpenPlugin(const std::string& runFolder, const std::string& /*pluginPath*/,
 
 void ClosePlugin(PluginApi& api) { api = PluginApi{}; }
 
+// The linked logic is the plug-in itself.
+bool PatternFollowed(const PluginApi& /*api*/) { return true; }
+
 const char* PluginBindingName() { return "native"; }
 
 std::string DefaultPluginPath(const char* /*programPath*/) { return std::string(); }

@@ -4,10 +4,13 @@
 // plug-in's logic.
 #include <cstdio>
 #include <cstring>
+#include <vector>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "check.h"
+#include "curves.h"
 #include "plugin_api.h"
 #include "scenario.h"
 #include "simulator.h"
@@ -27,11 +30,18 @@ void Usage(std::FILE* to) {
     std::fprintf(to,
                  "usage: route_sim [options] [--] <scenario> <run-folder>\n"
                  "       route_sim sweep|merge ... (route_sim sweep --help)\n"
+                 "       route_sim check [--strict] [--settings <ini>] <scenario>\n"
+                 "       route_sim curves [--settings <ini>] <scenario> <output-folder>\n"
                  "  Runs the scenario through the plug-in and writes frames.csv, events.csv,\n"
                  "  route.csv, chart.gp and summary.txt into the run folder. The run folder must\n"
                  "  be new, empty, or one that an earlier run made: a run replaces only its own\n"
                  "  files and refuses a folder that holds anything else.\n"
+                 "  Before it runs, the scenario's layout and settings are checked (route_sim\n"
+                 "  check alone does only that; route_sim curves draws the curves of the layout).\n"
                  "  --check             exit with 1 when an \"expect\" line of the scenario is not met\n"
+                 "                      or the layout check finds an error\n"
+                 "  --strict            exit with 1 also for a warning of the layout check\n"
+                 "  --chart-x <axis>    the chart's x axis: distance (the default) or time\n"
                  "  --quiet             print nothing but errors and warnings\n"
                  "  --plugin <dll>      the plug-in DLL to load (Windows build; default: the one\n"
                  "                      beside this program)\n"
@@ -41,7 +51,8 @@ void Usage(std::FILE* to) {
                  "  --table=every <n>   write every n-th frame only\n"
                  "  --table=none        no frames.csv and no chart: summary and events only\n"
                  "  A table estimated above 1 GB is refused unless one of the --table options\n"
-                 "  is given. Exit codes: 0 ran, 1 an expectation not met (--check), 2 nothing\n"
+                 "  is given. Exit codes: 0 ran, 1 an expectation not met or a layout error\n"
+                 "  (--check; warnings too with --strict), 2 nothing\n"
                  "  ran (bad arguments, scenario, settings file or run folder), 3 the run failed.\n");
 }
 
@@ -101,7 +112,15 @@ int main(int argc, char** argv) {
     if (argc > 1 && std::strcmp(argv[1], "merge") == 0) {
         return sim::MergeCommand(argc, argv);
     }
+    if (argc > 1 && std::strcmp(argv[1], "check") == 0) {
+        return sim::CheckCommand(argc - 1, argv + 1);
+    }
+    if (argc > 1 && std::strcmp(argv[1], "curves") == 0) {
+        return sim::CurvesCommand(argc - 1, argv + 1);
+    }
     bool check = false;
+    bool strict = false;
+    bool chartByTime = false;
     bool quiet = false;
     bool tableChosen = false;
     int64_t tableEvery = 1;
@@ -131,6 +150,16 @@ int main(int argc, char** argv) {
             check = true;
         } else if (arg == "--quiet") {
             quiet = true;
+        } else if (arg == "--strict") {
+            strict = true;
+        } else if (arg.compare(0, 10, "--chart-x=") == 0 || (arg == "--chart-x" && i + 1 < argc)) {
+            const std::string axis = arg == "--chart-x" ? std::string(argv[++i]) : arg.substr(10);
+            if (axis != "distance" && axis != "time") {
+                std::fprintf(stderr, "route_sim: --chart-x takes distance or time, not \"%s\"\n",
+                             sim::Printable(axis).c_str());
+                return kExitUsage;
+            }
+            chartByTime = axis == "time";
         } else if ((arg == "--plugin" || arg == "--settings") && i + 1 < argc) {
             (arg == "--plugin" ? pluginPath : settingsPath) = argv[++i];
         } else if (arg.compare(0, 8, "--table=") == 0 || (arg == "--table" && i + 1 < argc)) {
@@ -195,28 +224,44 @@ int main(int argc, char** argv) {
                      Gigabytes(tableBytes / every).c_str());
         return kExitUsage;
     }
+    const std::vector<sim::Finding> findings = sim::CheckLayout(scenario);
+    int layoutErrors = 0;
+    for (const sim::Finding& f : findings) {
+        layoutErrors += f.severity == sim::Severity::Error ? 1 : 0;
+    }
+    const int layoutWarnings = static_cast<int>(findings.size() + warnings.size()) - layoutErrors;
     // Warnings show once: in the summary, or on their own when it is not printed.
     if (quiet) {
         for (const sim::BeaconWarning& w : warnings) {
             std::fprintf(stderr, "route_sim: warning: %s\n", sim::BeaconWarningText(scenario, w).c_str());
         }
+        for (const sim::Finding& f : findings) {
+            std::fprintf(stderr, "route_sim: %s\n", sim::FindingText(scenario, f).c_str());
+        }
     }
 
     options.progress = quiet ? nullptr : stderr;
     options.tableEvery = tableEvery;
+    options.chartByTime = chartByTime;
     sim::RunResult result;
     if (!sim::RunScenario(scenario, options, result, error)) {
         std::fprintf(stderr, "route_sim: %s\n", error.c_str());
         return kExitCannotRun;
     }
-    const std::string summary = sim::Summary(scenario, result, warnings);
+    const std::string summary = sim::Summary(scenario, result, warnings, findings);
     std::ofstream(std::filesystem::path(options.runFolder) / "summary.txt", std::ios::binary) << summary;
     if (!quiet) {
         std::fputs(summary.c_str(), stdout);
     }
+    int exit = kExitRan;
     if (check && !result.allExpectationsMet) {
         std::fprintf(stderr, "route_sim: %s: an expectation is not met\n", sim::Printable(scenario.file).c_str());
-        return kExitExpectationFailed;
+        exit = kExitExpectationFailed;
     }
-    return kExitRan;
+    if ((check && layoutErrors > 0) || (strict && layoutErrors + layoutWarnings > 0)) {
+        std::fprintf(stderr, "route_sim: %s: the layout check found %d error(s) and %d warning(s)\n",
+                     sim::Printable(scenario.file).c_str(), layoutErrors, layoutWarnings);
+        exit = kExitExpectationFailed;
+    }
+    return exit;
 }

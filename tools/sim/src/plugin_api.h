@@ -14,6 +14,10 @@ namespace sim {
 
 struct PluginApi : HostEntryPoints {
     void* library = nullptr;  // the loaded DLL, where there is one
+    // Set before OpenPlugin: keep the plug-in's published pattern readable
+    // after each frame (LinkedPatternSpeedKmh). The Windows binding then
+    // hands every call to a shadow copy of the linked logic as well.
+    bool followPattern = false;
 };
 
 // The file name the plug-in has in a run folder; its settings file is the
@@ -26,6 +30,11 @@ constexpr const char* kPluginSettingsFileName = "AtsPlugin.ini";
 // `pluginPath` is the DLL to load (ignored by the native binding).
 bool OpenPlugin(const std::string& runFolder, const std::string& pluginPath, PluginApi& api, std::string& error);
 void ClosePlugin(PluginApi& api);
+
+// Whether the linked logic's published pattern is the plug-in's after the
+// latest frame: always in the native build; in the Windows build while
+// the shadow has answered every frame exactly as the DLL did.
+bool PatternFollowed(const PluginApi& api);
 
 // "Windows DLL" or "native", for the summary.
 const char* PluginBindingName();

@@ -10,6 +10,8 @@
 #include <map>
 #include <sstream>
 
+#include "plugin_curves.h"
+
 namespace sim {
 
 namespace {
@@ -95,6 +97,10 @@ public:
     const std::string& Peek() const {
         static const std::string none;
         return AtEnd() ? none : words_[next_];
+    }
+    const std::string& PeekAfter() const {
+        static const std::string none;
+        return next_ + 1 >= words_.size() ? none : words_[next_ + 1];
     }
     std::string Take(const char* what) {
         if (AtEnd()) {
@@ -261,6 +267,26 @@ public:
             g.permille = t.Number("gradient", "permille");
             t.Done();
             s_.gradients.push_back(g);
+        } else if (keyword == "line-speed") {
+            LineSpeed speed;
+            speed.line = line_;
+            speed.fromM = -std::numeric_limits<double>::infinity();
+            speed.speedKmh = t.Number("line speed", "km/h");
+            if (speed.speedKmh <= 0.0 || speed.speedKmh > 1000.0) {
+                Fail("line speed must be above 0 and at most 1000 km/h");
+            }
+            if (t.TakeIf("from")) {
+                speed.fromM = t.Number("line speed start position", nullptr);
+                t.Expect("m");
+            }
+            t.Done();
+            for (const LineSpeed& other : s_.lineSpeeds) {
+                if (other.fromM == speed.fromM) {
+                    Fail("a second line speed from the same place (the first is on line " +
+                         std::to_string(other.line) + ")");
+                }
+            }
+            s_.lineSpeeds.push_back(speed);
         } else if (keyword == "signal") {
             SignalLine(t);
         } else if (keyword == "mark") {
@@ -279,6 +305,7 @@ public:
             BeaconLine(t);
         } else if (keyword == "setting" || keyword == "cwd-setting") {
             Setting setting;
+            setting.line = line_;
             setting.key = PluginSettingKey(t.Take("settings key"));
             Once(keyword + " " + setting.key);
             setting.value = t.Rest();
@@ -346,6 +373,8 @@ public:
                          [](const Beacon& a, const Beacon& b) { return a.positionM < b.positionM; });
         std::stable_sort(s_.gradients.begin(), s_.gradients.end(),
                          [](const Gradient& a, const Gradient& b) { return a.fromM < b.fromM; });
+        std::stable_sort(s_.lineSpeeds.begin(), s_.lineSpeeds.end(),
+                         [](const LineSpeed& a, const LineSpeed& b) { return a.fromM < b.fromM; });
     }
 
     int line() const { return line_; }
@@ -531,7 +560,9 @@ private:
                     b.signal = 0;
                 } else if (value == "clear") {
                     b.signal = 1;
-                } else if (!ToInt(value, b.signal)) {
+                } else if (ToInt(value, b.signal)) {
+                    b.signalAsNumber = true;
+                } else {
                     b.signalIndex = FindSignal(value);
                     if (b.signalIndex < 0) {
                         Fail("unknown signal \"" + value + "\" (define it with a \"signal\" line first)");
@@ -677,27 +708,70 @@ private:
         s_.script.push_back(entry);
     }
 
+    // "from <a> to <b> m|s", if it follows.
+    static void Range(Tokens& t, Expectation& e) {
+        if (!t.TakeIf("from")) {
+            return;
+        }
+        e.hasRange = true;
+        e.from = t.Number("range start", nullptr);
+        t.Expect("to");
+        e.to = t.Number("range end", nullptr);
+        const std::string unit = t.Take("unit (s or m)");
+        if (unit != "s" && unit != "m") {
+            Fail("unit \"" + unit + "\" must be s or m");
+        }
+        e.rangeInSeconds = unit == "s";
+        if (e.to < e.from) {
+            Fail("range ends before it starts");
+        }
+    }
+
+    int SignalNamed(Tokens& t) {
+        const std::string name = t.Take("signal name");
+        const int index = FindSignal(name);
+        if (index < 0) {
+            Fail("unknown signal \"" + name + "\" (define it with a \"signal\" line first)");
+        }
+        return index;
+    }
+
     void ExpectLine(Tokens& t) {
         Expectation e;
         e.line = line_;
-        e.negated = t.TakeIf("no");
-        const std::string name = t.Take("event");
-        if (!EventFromName(name, e.event)) {
-            Fail("unknown event \"" + name + "\"");
-        }
-        if (t.TakeIf("from")) {
-            e.hasRange = true;
-            e.from = t.Number("range start", nullptr);
-            t.Expect("to");
-            e.to = t.Number("range end", nullptr);
-            const std::string unit = t.Take("unit (s or m)");
-            if (unit != "s" && unit != "m") {
-                Fail("unit \"" + unit + "\" must be s or m");
+        if (t.TakeIf("max-speed")) {
+            e.kind = ExpectKind::MaxSpeed;
+            e.speedKmh = t.Number("top speed", "km/h");
+            if (e.speedKmh < 0.0) {
+                Fail("top speed must not be negative");
             }
-            e.rangeInSeconds = unit == "s";
-            if (e.to < e.from) {
-                Fail("range ends before it starts");
+            Range(t, e);
+        } else if (t.TakeIf("never-passes")) {
+            e.kind = ExpectKind::NeverPasses;
+            e.signalIndex = SignalNamed(t);
+        } else if (t.TakeIf("no-intervention")) {
+            e.kind = ExpectKind::NoIntervention;
+            Range(t, e);
+        } else if (t.Peek() == "stop" && t.PeekAfter() == "before") {
+            t.Take("event");
+            t.Take("before");
+            e.kind = ExpectKind::StopBefore;
+            e.signalIndex = SignalNamed(t);
+            if (t.TakeIf("by")) {
+                e.marginM = t.Number("margin before the signal", nullptr);
+                t.Expect("m");
+                if (e.marginM < 0.0) {
+                    Fail("margin before the signal must not be negative");
+                }
             }
+        } else {
+            e.negated = t.TakeIf("no");
+            const std::string name = t.Take("event");
+            if (!EventFromName(name, e.event)) {
+                Fail("unknown event \"" + name +
+                     "\" (or max-speed, stop before, never-passes, no-intervention)");
+            }
+            Range(t, e);
         }
         t.Done();
         s_.expectations.push_back(e);
@@ -870,10 +944,9 @@ std::vector<BeaconWarning> CheckBeacons(const Scenario& scenario) {
                 text = "type " + std::to_string(b.type) + " with a distance of 0 m or less is ignored";
             }
         } else if (b.type == 3) {
-            const bool atStop =
-                b.signalIndex >= 0 ? scenario.signals[static_cast<std::size_t>(b.signalIndex)].initialState == 0
-                                   : b.signal == 0;
-            if (atStop && !(b.distanceM > 0.0F)) {
+            // A beacon at or past its named signal reports the signal once it
+            // has cleared, to drop the target; at stop it is meant to do nothing.
+            if (b.signalIndex < 0 && b.signal == 0 && !(b.distanceM > 0.0F)) {
                 text = "signal beacon with a distance of 0 m or less registers no stop target";
             }
         } else if (b.type == 6 || b.type == 8 || b.type == 9) {
@@ -974,8 +1047,33 @@ bool UseSettingsFile(const std::string& path, Scenario& scenario, std::string& e
     return true;
 }
 
-BarScale EffectiveBarScale(const Scenario& scenario) {
-    BarScale scale;
+namespace {
+
+// An integer value as the profile services read it: the white space before
+// it dropped, a sign and the leading digits make the number (wrapping like
+// the 32-bit result), anything after them is ignored, and no digits read as
+// 0. False for an empty value, which leaves the setting as it was.
+bool ProfileInteger(const std::string& text, int32_t& value) {
+    std::size_t at = text.find_first_not_of(" \t");
+    if (at == std::string::npos) {
+        return false;
+    }
+    const bool negative = text[at] == '-';
+    if (text[at] == '-' || text[at] == '+') {
+        ++at;
+    }
+    uint32_t magnitude = 0;
+    for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
+        magnitude = magnitude * 10U + static_cast<uint32_t>(text[at] - '0');
+    }
+    value = static_cast<int32_t>(negative ? 0U - magnitude : magnitude);
+    return true;
+}
+
+}  // namespace
+
+EffectiveSettings PluginSettingsOf(const Scenario& scenario) {
+    EffectiveSettings read;
     // The plug-in reads "./ATS.ini" first and its own settings file last. In
     // a file that exists, an absent integer key keeps the value before it,
     // while an absent or unreadable double key reads as 0.
@@ -991,23 +1089,47 @@ BarScale EffectiveBarScale(const Scenario& scenario) {
         // scenario leaves out hold their defaults. A file of the user's own
         // is used as it stands.
         if (file == &scenario.settings && !scenario.settingsFileCopied) {
-            scale = BarScale{};
+            read = EffectiveSettings{};
         } else {
-            scale.fullGaugeKmh = 0.0;
+            read.decelerationKmhPerS = 0.0;
+            read.barFullGaugeKmh = 0.0;
+            read.decelerationLine = 0;
         }
+        const auto integer = [](const Setting& setting, int32_t& field, int& line) {
+            if (ProfileInteger(setting.value, field)) {
+                line = setting.line;
+            }
+        };
+        int unused = 0;
         for (const Setting& setting : *file) {
-            if (setting.key == "BarFullGauge") {
-                double value = 0.0;
-                scale.fullGaugeKmh = ToDouble(setting.value, value) ? value : 0.0;
+            if (setting.key == "PEnabled") {
+                integer(setting, read.pEnabled, read.pEnabledLine);
+            } else if (setting.key == "PMaxspeed") {
+                integer(setting, read.maxSpeedKmh, read.maxSpeedLine);
+            } else if (setting.key == "Margin") {
+                integer(setting, read.marginM, read.marginLine);
             } else if (setting.key == "BarFullNumber") {
-                int32_t value = 0;
-                if (ToInt(setting.value, value)) {
-                    scale.fullNumber = value;
-                }
+                integer(setting, read.barFullNumber, unused);
+            } else if (setting.key == "Pdecelerate") {
+                read.decelerationKmhPerS = ReadPluginDouble(setting.value);
+                read.decelerationLine = setting.line;
+            } else if (setting.key == "BarFullGauge") {
+                read.barFullGaugeKmh = ReadPluginDouble(setting.value);
             }
         }
     }
-    return scale;
+    return read;
+}
+
+BarScale EffectiveBarScale(const Scenario& scenario) {
+    const EffectiveSettings read = PluginSettingsOf(scenario);
+    return BarScale{read.barFullGaugeKmh, read.barFullNumber};
+}
+
+double LineSpeedAt(const Scenario& scenario, double positionM, double otherwiseKmh) {
+    const auto after = std::upper_bound(scenario.lineSpeeds.begin(), scenario.lineSpeeds.end(), positionM,
+                                        [](double x, const LineSpeed& l) { return x < l.fromM; });
+    return after == scenario.lineSpeeds.begin() ? otherwiseKmh : (after - 1)->speedKmh;
 }
 
 }  // namespace sim

@@ -94,6 +94,7 @@ struct Beacon {
     int32_t type = 0;
     int signalIndex = -1;   // signal state read from this signal when passed; -1: fixed `signal`
     int32_t signal = 0;
+    bool signalAsNumber = false;  // the fixed state was written as a number, not as stop or clear
     float distanceM = 0.0F;
     int32_t payload = 0;
     int line = 0;
@@ -102,6 +103,15 @@ struct Beacon {
 struct Gradient {
     double fromM = 0.0;
     double permille = 0.0;  // positive uphill
+};
+
+// The route's own speed limit as it is signposted and kept by the driver,
+// from a position on. The plug-in knows nothing of it; the layout checks
+// and the curve view use it as the speed at which a train meets each beacon.
+struct LineSpeed {
+    double fromM = 0.0;  // -infinity: from the start of the route
+    double speedKmh = 0.0;
+    int line = 0;
 };
 
 struct Vehicle {
@@ -115,10 +125,23 @@ struct Vehicle {
     double powerFadeKmh = 0.0;                // above this speed, power acceleration falls as fade / v
 };
 
+// What an `expect` line asks of a run.
+enum class ExpectKind {
+    Event,           // [no] <event>: at least one such event (none with `no`)
+    MaxSpeed,        // max-speed <v> km/h: never faster than speedKmh
+    StopBefore,      // stop before <signal> by <d> m: stands at least marginM before it, never passes it at stop
+    NeverPasses,     // never-passes <signal>: never passes it while it shows stop
+    NoIntervention,  // no-intervention: no brake demand and no brake override
+};
+
 struct Expectation {
+    ExpectKind kind = ExpectKind::Event;
     bool negated = false;
     EventKind event = EventKind::Stop;
-    bool hasRange = false;
+    double speedKmh = 0.0;   // MaxSpeed
+    int signalIndex = -1;    // StopBefore, NeverPasses
+    double marginM = 0.0;    // StopBefore
+    bool hasRange = false;   // Event, MaxSpeed, NoIntervention
     bool rangeInSeconds = false;  // false: positions in metres
     double from = 0.0;
     double to = 0.0;
@@ -128,6 +151,7 @@ struct Expectation {
 struct Setting {
     std::string key;    // one of the plug-in's keys, in its own letter case
     std::string value;  // written as it stands
+    int line = 0;       // its line in the scenario; 0: from a settings file of the user's own
 };
 
 struct Scenario {
@@ -154,6 +178,7 @@ struct Scenario {
     std::vector<Mark> marks;
     std::vector<Beacon> beacons;      // in order of position (file order for equal positions)
     std::vector<Gradient> gradients;  // in order of position
+    std::vector<LineSpeed> lineSpeeds;  // in order of position
     std::vector<ScriptLine> script;   // in file order
     std::vector<Expectation> expectations;
 
@@ -202,12 +227,34 @@ bool LoadScenario(const std::string& path, Scenario& scenario, std::string& erro
 // What the plug-in will make of each beacon, for the ones worth a warning.
 std::vector<BeaconWarning> CheckBeacons(const Scenario& scenario);
 
-// The settings the plug-in will run with, as far as the simulator needs them
-// (the bar-gauge scale, to turn the pattern-speed bar back into km/h).
+// The settings the plug-in will run with, as far as the simulator needs
+// them (the bar-gauge scale, to turn the pattern-speed bar back into km/h;
+// the curve settings and the pattern system's fitting for the layout
+// checks), read the way the plug-in reads its settings files. Each `...Line`
+// is the scenario line that set the value, 0 when it is a default or came
+// from a settings file of the user's own.
+struct EffectiveSettings {
+    int32_t pEnabled = 1;
+    int32_t maxSpeedKmh = 120;
+    double decelerationKmhPerS = 2.4;  // as read; the plug-in decides what it makes of a bad value
+    int32_t marginM = 10;
+    double barFullGaugeKmh = 140.0;
+    int32_t barFullNumber = 60;
+    int pEnabledLine = 0;
+    int maxSpeedLine = 0;
+    int decelerationLine = 0;
+    int marginLine = 0;
+};
+EffectiveSettings PluginSettingsOf(const Scenario& scenario);
+
 struct BarScale {
     double fullGaugeKmh = 140.0;
     int32_t fullNumber = 60;
 };
 BarScale EffectiveBarScale(const Scenario& scenario);
+
+// The line speed at a position (km/h), or `otherwiseKmh` where no
+// `line-speed` statement covers it.
+double LineSpeedAt(const Scenario& scenario, double positionM, double otherwiseKmh);
 
 }  // namespace sim

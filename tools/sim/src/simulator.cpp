@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -11,7 +12,9 @@
 #include <limits>
 #include <random>
 
+#include "layout.h"
 #include "plugin/plugin.h"
+#include "plugin_curves.h"
 
 namespace sim {
 
@@ -126,8 +129,12 @@ std::vector<Setting> CompleteSettings(const std::vector<Setting>& given) {
 
 // Every file a run writes into its folder; a new run replaces these and
 // nothing else.
-const char* const kRunFiles[] = {"frames.csv", "events.csv", "route.csv", "chart.gp", "chart.svg",
-                                 "summary.txt", "ATS.ini", kPluginFileName, kPluginSettingsFileName};
+const std::vector<std::string>& RunFiles() {
+    static const std::vector<std::string> files = {"frames.csv", "events.csv", "route.csv",   "chart.gp",
+                                                   "chart.svg",  "summary.txt", "ATS.ini",    kPluginFileName,
+                                                   kPluginSettingsFileName};
+    return files;
+}
 
 // Writes the run's settings files into the folder: the plug-in's own (or
 // the user's copy) and "./ATS.ini" when the scenario has one.
@@ -177,28 +184,8 @@ bool PrepareRunFolder(const Scenario& scenario, const fs::path& folder, std::str
         *scratchSettings = written;
         return true;
     }
-    if (!CheckRunFolder(folder.string(), error)) {
+    if (!PrepareOutputFolder(folder.string(), RunFiles(), error)) {
         return false;
-    }
-    std::error_code fault;
-    fs::create_directories(folder, fault);
-    if (fault) {
-        error = "cannot create the run folder " + folder.string() + ": " + fault.message();
-        return false;
-    }
-    if (!fs::exists(folder / kRunFolderMarker) &&
-        !WriteFile(folder / kRunFolderMarker,
-                   "This folder holds a run of the route simulator. A new run replaces its files;\n"
-                   "the simulator refuses a folder that holds anything else.\n")) {
-        error = "cannot mark the run folder " + folder.string();
-        return false;
-    }
-    for (const char* name : kRunFiles) {
-        fs::remove(folder / name, fault);
-        if (fault) {
-            error = "cannot remove " + (folder / name).string() + " from an earlier run: " + fault.message();
-            return false;
-        }
     }
     return WriteSettingsFiles(scenario, folder, error);
 }
@@ -264,6 +251,14 @@ public:
         for (const LimitSection& section : LimitSections(sc)) {
             result_.limits.push_back(LimitOutcome{section, false, 0.0, 0.0});
         }
+        for (const Expectation& e : sc.expectations) {
+            ExpectationResult r;
+            r.expectation = e;
+            if (e.kind == ExpectKind::MaxSpeed || e.kind == ExpectKind::NoIntervention) {
+                watches_.push_back(result_.expectations.size());
+            }
+            result_.expectations.push_back(r);
+        }
         std::stable_sort(signalOrder_.begin(), signalOrder_.end(), [&](std::size_t a, std::size_t b) {
             return sc.signals[a].positionM < sc.signals[b].positionM;
         });
@@ -301,7 +296,8 @@ public:
         std::string csv =
             "time_s,position_m,speed_kmh,power_handle,brake_handle,reverser_handle,power_out,brake_out,"
               "reverser_out,power_lamp,approach_lamp,release_lamp,brake_lamp,pattern_indicator,self_test_lamp,"
-              "speed_bar,pattern_bar,permitted_kmh,vigilance_lamp,cut_out,chime_a,vigilance_buzzer,bell,chime_b,"
+              "speed_bar,pattern_bar,pattern_bar_kmh,permitted_kmh,vigilance_lamp,cut_out,chime_a,vigilance_buzzer,"
+              "bell,chime_b,"
               "sounds,inputs\n";
         csv.reserve(kTableChunkBytes + 4096U);
         bool written = true;
@@ -332,8 +328,9 @@ public:
             ++result_.frames;
 
             Detect(out);
-            TrackTopSpeed();
+            TrackChart();
             WatchLimits();
+            WatchRanges(out);
             if (table != nullptr && frame % tableEvery == 0) {
                 AppendRow(csv, out);
             }
@@ -358,6 +355,7 @@ public:
                 nextProgress = std::chrono::steady_clock::now() + kProgressInterval;
             }
         }
+        result_.permittedFollowed = !followPattern_ || PatternFollowed(api_);
         api_.Dispose();
         SignalOutcomes();
         result_.endTimeMs = timeMs_;
@@ -765,13 +763,71 @@ private:
         }
     }
 
-    // The chart's speed axis reaches the fastest speed or permitted speed shown.
-    void TrackTopSpeed() {
+    // What the chart needs besides the table: its speed axis reaches the
+    // fastest speed or permitted speed shown, its position axis the
+    // farthest positions reached, and its marks in time the moment the
+    // front first reached each.
+    void TrackChart() {
+        if (!charting_) {
+            return;
+        }
         double permittedKmh = 0.0;
         if (PermittedFromBar(permittedKmh)) {
             topKmh_ = std::max(topKmh_, permittedKmh);
         }
+        if (PermittedFromPlugin(permittedKmh)) {
+            topKmh_ = std::max(topKmh_, permittedKmh);
+        }
         topKmh_ = std::max(topKmh_, motion_.speedKmh < 0.0 ? -motion_.speedKmh : motion_.speedKmh);
+        lowestM_ = std::min(lowestM_, motion_.positionM);
+        highestM_ = std::max(highestM_, motion_.positionM);
+        while (nextMark_ < markOrder_.size() &&
+               (*marks_)[markOrder_[nextMark_]].positionM <= motion_.positionM) {
+            (*marks_)[markOrder_[nextMark_]].reachedMs = timeMs_;
+            ++nextMark_;
+        }
+    }
+
+    // The plug-in's own permitted speed (its published pattern), while the
+    // cab shows it: system on, release switch off.
+    bool PermittedFromPlugin(double& permittedKmh) const {
+        if (!followPattern_ || panel_[kPanelPowerLamp] == 0 || panel_[kPanelReleaseLamp] != 0 ||
+            !PatternFollowed(api_)) {
+            return false;
+        }
+        permittedKmh = LinkedPatternSpeedKmh();
+        return true;
+    }
+
+    // The margin assertions over a range: the top speed in it, and the first
+    // brake demand or override of the brake handle in it.
+    void WatchRanges(const Handles& out) {
+        if (watches_.empty()) {
+            return;
+        }
+        const double speed = motion_.speedKmh < 0.0 ? -motion_.speedKmh : motion_.speedKmh;
+        const bool intervening = panel_[kPanelBrakeLamp] != 0 || out.brake > brake_;
+        for (const std::size_t i : watches_) {
+            ExpectationResult& r = result_.expectations[i];
+            const Expectation& e = r.expectation;
+            const double at = e.rangeInSeconds ? static_cast<double>(timeMs_) / 1000.0 : motion_.positionM;
+            if (e.hasRange && (at < e.from || at > e.to)) {
+                continue;
+            }
+            if (e.kind == ExpectKind::MaxSpeed) {
+                if (!r.observed || speed > r.value) {
+                    r.value = speed;
+                    r.atPositionM = motion_.positionM;
+                    r.atTimeMs = timeMs_;
+                }
+                r.observed = true;
+            } else if (intervening && !r.observed) {
+                r.observed = true;
+                r.value = speed;
+                r.atPositionM = motion_.positionM;
+                r.atTimeMs = timeMs_;
+            }
+        }
     }
 
     void AppendRow(std::string& csv, const Handles& out) {
@@ -792,6 +848,10 @@ private:
         double permittedKmh = 0.0;
         if (PermittedFromBar(permittedKmh)) {
             AppendFixed(csv, permittedKmh, 2);
+        }
+        csv += ',';
+        if (PermittedFromPlugin(permittedKmh)) {
+            AppendFixed(csv, permittedKmh, 3);
         }
         for (const int32_t value : {panel_[kPanelVigilanceLamp], panel_[kPanelCutOutInput], sound_[kSoundChimeA],
                                     sound_[kSoundVigilanceBuzzer], sound_[kSoundBell], sound_[kSoundChimeB]}) {
@@ -823,7 +883,23 @@ private:
 public:
     BarScale barScale_;
     int32_t wheelDraws_ = 1;  // SetVehicleSpec calls before Initialize
+    bool followPattern_ = false;  // the plug-in's published pattern can be read after each frame
+    bool charting_ = false;       // a table and a chart are made
     double topKmh_ = 0.0;  // fastest speed or permitted speed shown
+    double lowestM_ = std::numeric_limits<double>::infinity();   // positions the front reached
+    double highestM_ = -std::numeric_limits<double>::infinity();
+    // The chart's marks of the route; the run notes when the front first reached each.
+    void FollowMarks(std::vector<ChartMark>& marks) {
+        marks_ = &marks;
+        for (std::size_t i = 0; i < marks.size(); ++i) {
+            // At or behind the start is never reached, as a beacon there is never passed.
+            if (marks[i].positionM > sc_.startPositionM) {
+                markOrder_.push_back(i);
+            }
+        }
+        std::stable_sort(markOrder_.begin(), markOrder_.end(),
+                         [&](std::size_t a, std::size_t b) { return marks[a].positionM < marks[b].positionM; });
+    }
 
 private:
     const Scenario& sc_;
@@ -868,6 +944,10 @@ private:
     double gradientPermille_ = 0.0;
     int32_t jitterMs_ = 0;
     std::mt19937 jitter_;
+    std::vector<std::size_t> watches_;  // expectations over a range, watched frame by frame
+    std::vector<ChartMark>* marks_ = nullptr;
+    std::vector<std::size_t> markOrder_;  // marks_ in order of position
+    std::size_t nextMark_ = 0;
 };
 
 std::string EventsCsv(const std::vector<Event>& events) {
@@ -887,63 +967,112 @@ std::string EventsCsv(const std::vector<Event>& events) {
     return csv;
 }
 
-std::string RouteCsv(const Scenario& sc) {
-    std::string csv = "position_m,kind,label\n";
-    for (const Beacon& b : sc.beacons) {
-        AppendFixed(csv, b.positionM, 3);
-        csv += ",beacon,";
-        AppendInt(csv, b.type);
-        csv += '\n';
-    }
-    for (const Signal& s : sc.signals) {
-        AppendFixed(csv, s.positionM, 3);
-        csv += ",signal," + s.name + '\n';
-    }
-    for (const Mark& m : sc.marks) {
+std::string RouteCsv(const std::vector<ChartMark>& marks) {
+    std::string csv = "position_m,kind,label,row,time_s\n";
+    for (const ChartMark& m : marks) {
         AppendFixed(csv, m.positionM, 3);
-        csv += ",mark," + m.name + '\n';
+        csv += ',' + m.kind + ',' + m.label + ',';
+        AppendInt(csv, m.row);
+        csv += ',';
+        if (m.reachedMs >= 0) {
+            AppendSeconds(csv, m.reachedMs);
+        }
+        csv += '\n';
     }
     return csv;
 }
 
-// A gnuplot script for the chart; gnuplot runs it in the run folder.
-std::string ChartScript(const Scenario& sc, const RunResult& result, double topKmh, int64_t tableEvery) {
+// The run chart's layout: an SVG this wide, whose plot area is about
+// kChartPlotPx wide; labels of signals, targets and marks in up to
+// kTopLabelRows rows above the speeds, beacon types in kBeaconLabelRows
+// rows beneath them.
+constexpr int kChartWidthPx = 1200;
+constexpr int kChartHeightPx = 700;
+constexpr double kChartPlotPx = 1000.0;
+constexpr int kTopLabelRows = 3;
+constexpr int kBeaconLabelRows = 2;
+constexpr double kTopLabelCharPx = 6.5;     // 10-point labels
+constexpr double kBeaconLabelCharPx = 5.2;  // 8-point labels
+
+// Where the chart's x axis runs.
+struct ChartAxis {
+    bool byTime = false;
+    double fromX = 0.0;
+    double toX = 0.0;
+};
+
+// A gnuplot script for the chart; gnuplot runs it in the run folder. Texts
+// from the scenario reach it only as escaped strings (the title) or in the
+// data files (names in route.csv and events.csv), never as script.
+std::string ChartScript(const Scenario& sc, const RunResult& result, double topKmh, int64_t tableEvery,
+                        const ChartAxis& axis) {
     const int64_t rows = (result.frames + tableEvery - 1) / tableEvery;
     const int64_t stride = rows > 2000 ? rows / 2000 : 1;
     const double top = topKmh;
     const std::string title = sc.title.empty() ? std::string("route simulator run") : sc.title;
+    const int32_t notches = sc.vehicle.brakeNotches + 1;
+    const auto y = [&](double share) { return Fixed(share * top, 2); };
+    // The x of each file: frames.csv and events.csv hold time and position
+    // in columns 1 and 2; route.csv its position in 1 and the time the front
+    // reached it in 5 (empty: never).
+    const std::string frameX = axis.byTime ? "1" : "2";
+    const std::string eventX = frameX;
+    const std::string routeX = axis.byTime ? "shown(5)" : "$1";
     std::string gp;
     gp += "# Chart of a route simulator run: gnuplot chart.gp (in this folder) writes chart.svg.\n";
-    gp += "set terminal svg size 1200,640 dynamic background rgb 'white' font 'Helvetica,12'\n";
+    gp += "set terminal svg size " + std::to_string(kChartWidthPx) + "," + std::to_string(kChartHeightPx) +
+          " dynamic background rgb 'white' font 'Helvetica,12'\n";
     gp += "set output 'chart.svg'\n";
     gp += "set datafile separator ','\n";
+    // An empty field is a value the cab does not show: a gap in the line,
+    // not a straight line across it.
+    gp += "shown(c) = strcol(c) eq '' ? NaN : real(strcol(c))\n";
     gp += "set title " + GnuplotString(title) + " noenhanced\n";
-    gp += "set xlabel 'position (m)'\nset ylabel 'speed (km/h)'\nset y2label 'brake output (notch)'\n";
-    gp += "set grid xtics ytics lc rgb '#dddddd'\nset ytics nomirror\n";
-    gp += "set y2tics 0,1," + std::to_string(sc.vehicle.brakeNotches + 1) + "\n";
-    gp += "set yrange [" + Fixed(-0.16 * top, 1) + ":" + Fixed(top, 1) + "]\n";
-    gp += "set y2range [" + Fixed(-0.16 * 3.0 * (sc.vehicle.brakeNotches + 1), 2) + ":" +
-          Fixed(3.0 * (sc.vehicle.brakeNotches + 1), 2) + "]\n";
-    gp += "set key outside bottom center horizontal\n";
+    gp += std::string("set xlabel '") + (axis.byTime ? "time (s)" : "position (m)") + "'\n";
+    gp += "set ylabel 'speed (km/h)'\nset y2label 'brake output (notch)'\n";
+    const int speedStep = top <= 60.0 ? 10 : top <= 150.0 ? 20 : 50;
+    gp += "set grid xtics ytics lc rgb '#dddddd'\nset ytics nomirror 0," + std::to_string(speedStep) + "\n";
+    gp += "set y2tics 0,1," + std::to_string(notches) + "\n";
+    gp += "set xrange [" + Fixed(axis.fromX, 3) + ":" + Fixed(axis.toX, 3) + "]\n";
+    gp += "set yrange [" + y(-0.22) + ":" + y(1.26) + "]\n";
+    // The brake output uses the lower part of the chart.
+    gp += "set y2range [" + Fixed(-0.22 * 3.0 * notches, 2) + ":" + Fixed(1.26 * 3.0 * notches, 2) + "]\n";
+    gp += "set key outside bottom center horizontal maxrows 3\n";
     gp += "set style line 1 lw 2 lc rgb '#1f77b4'\n";
-    gp += "set style line 2 lw 1.5 lc rgb '#d62728'\n";
+    gp += "set style line 2 lw 2 lc rgb '#d62728'\n";
     gp += "set style line 3 lw 1 lc rgb '#888888'\n";
+    gp += "set style line 4 lw 1.2 dt 2 lc rgb '#9467bd'\n";
     gp += "set arrow from graph 0, first 0 to graph 1, first 0 nohead lc rgb '#444444'\n";
     const std::string every = " every " + std::to_string(stride);
-    const std::string base = Fixed(-0.15 * top, 1);
+    const auto seen = [&](EventKind kind) {
+        return std::any_of(result.events.begin(), result.events.end(),
+                           [kind](const Event& e) { return e.kind == kind; });
+    };
     // A marker for each kind of event that happened.
     auto marker = [&](EventKind kind, const char* style, const char* label) {
-        const bool seen = std::any_of(result.events.begin(), result.events.end(),
-                                      [kind](const Event& e) { return e.kind == kind; });
-        if (!seen) {
+        if (!seen(kind)) {
             return std::string();
         }
-        return std::string(", 'events.csv' skip 1 using 2:(strcol(4) eq '") + EventName(kind) +
+        return ", 'events.csv' skip 1 using " + eventX + ":(strcol(4) eq '" + EventName(kind) +
                "' ? $3 : NaN) with points " + style + " title '" + label + "'";
     };
-    gp += "plot 'frames.csv' skip 1" + every + " using 2:3 with lines ls 1 title 'speed'";
-    gp += ", '' skip 1" + every + " using 2:18 with lines ls 2 title 'permitted speed (pattern bar)'";
-    gp += ", '' skip 1" + every + " using 2:8 axes x1y2 with steps ls 3 title 'brake output'";
+    // A full-height line at each route mark of a kind.
+    auto lines = [&](const char* kind, const char* style) {
+        return ", 'route.csv' skip 1 using (strcol(2) eq '" + std::string(kind) + "' ? " + routeX + " : NaN):(" +
+               y(-0.16) + "):(0):(" + y(1.18) + ") with vectors nohead " + style + " notitle";
+    };
+    gp += "plot 'frames.csv' skip 1" + every + " using " + frameX + ":3 with lines ls 1 title 'speed'";
+    gp += ", '' skip 1" + every + " using " + frameX + ":(shown(19)) with lines ls 2 title 'permitted speed (plug-in)'";
+    gp += ", '' skip 1" + every + " using " + frameX +
+          ":(shown(18)) with lines ls 4 title 'pattern-speed bar (cab display)'";
+    gp += ", '' skip 1" + every + " using " + frameX + ":8 axes x1y2 with steps ls 3 title 'brake output'";
+    if (seen(EventKind::ReleaseSwitchOn)) {
+        gp += ", '' skip 1" + every + " using " + frameX + ":(column(12) != 0 ? " + y(-0.03) +
+              " : NaN) with lines lw 6 lc rgb '#2ca02c' title 'release switch on'";
+    }
+    gp += lines("signal", "dt 2 lw 1.2 lc rgb '#d62728'");
+    gp += lines("target", "dt 3 lw 1.2 lc rgb '#ff7f0e'");
+    gp += lines("mark", "dt 4 lw 1 lc rgb '#7f7f7f'");
     gp += marker(EventKind::Approach, "pt 9 ps 1.6 lc rgb '#ff9900'", "approach warning");
     gp += marker(EventKind::BrakeDemand, "pt 7 ps 1.4 lc rgb '#d62728'", "brake demand");
     gp += marker(EventKind::VigilanceWarning, "pt 11 ps 1.6 lc rgb '#9467bd'", "vigilance warning");
@@ -951,14 +1080,67 @@ std::string ChartScript(const Scenario& sc, const RunResult& result, double topK
     gp += marker(EventKind::Stop, "pt 4 ps 1.4 lc rgb '#000000'", "standstill");
     // A wide ring, so that it shows around a standstill marker.
     gp += marker(EventKind::BrakeDemandEnd, "pt 6 ps 2.6 lw 1.5 lc rgb '#2ca02c'", "brake demand ends");
-    gp += ", 'route.csv' skip 1 using 1:(" + base + "):(0):(" + Fixed(0.06 * top, 1) +
-          ") with vectors nohead lc rgb '#999999' notitle";
-    gp += ", '' skip 1 using 1:(" + Fixed(-0.085 * top, 1) +
-          "):(strcol(2) eq 'beacon' ? strcol(3) : '') with labels noenhanced font ',8' tc rgb '#666666' notitle";
-    gp += ", '' skip 1 using 1:(" + Fixed(-0.085 * top, 1) +
-          "):(strcol(2) ne 'beacon' ? strcol(3) : '') with labels noenhanced font ',10' tc rgb '#d62728' notitle";
+    gp += marker(EventKind::ReleaseSwitchOn, "pt 8 ps 1.6 lw 1.5 lc rgb '#2ca02c'", "release switch turned on");
+    gp += marker(EventKind::ReleaseSwitchOff, "pt 10 ps 1.6 lw 1.5 lc rgb '#2ca02c'", "release switch turned off");
+    if (seen(EventKind::SignalPassedAtStop)) {
+        gp += marker(EventKind::SignalPassedAtStop, "pt 2 ps 3 lw 3 lc rgb '#d62728'", "signal passed at stop");
+        gp += ", 'events.csv' skip 1 using " + eventX + ":(strcol(4) eq '" + EventName(EventKind::SignalPassedAtStop) +
+              "' ? $3 : NaN):(sprintf('passed %s at stop', strcol(5))) with labels noenhanced offset 0,1.6 "
+              "font ',10' tc rgb '#d62728' notitle";
+    }
+    // Beacons: a tick and their type beneath the speeds.
+    gp += ", 'route.csv' skip 1 using (strcol(2) eq 'beacon' ? " + routeX + " : NaN):(" + y(-0.21) + "):(0):(" +
+          y(0.04) + ") with vectors nohead lc rgb '#999999' notitle";
+    gp += ", '' skip 1 using (strcol(2) eq 'beacon' && $4 >= 0 ? " + routeX + " : NaN):(" + y(-0.135) + " + $4 * " +
+          y(0.05) + "):3 with labels noenhanced font ',8' tc rgb '#666666' notitle";
+    // Signals, targets and marks: their names above the speeds.
+    gp += ", '' skip 1 using (strcol(2) ne 'beacon' && $4 >= 0 ? " + routeX + " : NaN):(" + y(1.065) + " + $4 * " +
+          y(0.065) +
+          "):3:(strcol(2) eq 'signal' ? 0xd62728 : strcol(2) eq 'target' ? 0xff7f0e : 0x555555) with labels "
+          "noenhanced font ',10' tc rgb variable notitle";
     gp += "\n";
     return gp;
+}
+
+// Completes each expectation's result from the run: events in range, the
+// outcome at its signal, and what was watched frame by frame.
+void EvaluateExpectations(RunResult& result) {
+    result.allExpectationsMet = true;
+    for (ExpectationResult& r : result.expectations) {
+        const Expectation& e = r.expectation;
+        switch (e.kind) {
+            case ExpectKind::Event:
+                for (const Event& event : result.events) {
+                    if (event.kind != e.event) {
+                        continue;
+                    }
+                    const double at = e.rangeInSeconds ? static_cast<double>(event.timeMs) / 1000.0 : event.positionM;
+                    if (!e.hasRange || (at >= e.from && at <= e.to)) {
+                        ++r.matches;
+                    }
+                }
+                r.met = e.negated ? r.matches == 0 : r.matches > 0;
+                break;
+            case ExpectKind::MaxSpeed:
+                r.met = r.observed && r.value <= e.speedKmh;
+                break;
+            case ExpectKind::NoIntervention:
+                r.met = !r.observed;
+                break;
+            case ExpectKind::StopBefore:
+            case ExpectKind::NeverPasses: {
+                const SignalOutcome& o = result.signals[static_cast<std::size_t>(e.signalIndex)];
+                r.passed = o.passedAtStop;
+                r.passSpeedKmh = o.passSpeedKmh;
+                r.observed = o.stoodBefore;
+                r.value = o.standstillGapM;
+                r.met = !o.passedAtStop &&
+                        (e.kind == ExpectKind::NeverPasses || (o.stoodBefore && o.standstillGapM >= e.marginM));
+                break;
+            }
+        }
+        result.allExpectationsMet = result.allExpectationsMet && r.met;
+    }
 }
 
 }  // namespace
@@ -984,6 +1166,101 @@ std::string GnuplotString(const std::string& text) {
         }
     }
     return quoted + "\"";
+}
+
+std::string FixedText(double value, int decimals) { return Fixed(value, decimals); }
+
+std::vector<ChartMark> ChartMarks(const Scenario& sc) {
+    constexpr double kSameM = 0.5;  // a target this near its signal is shown by the signal's line
+    std::vector<ChartMark> marks;
+    for (const Signal& signal : sc.signals) {
+        marks.push_back(ChartMark{signal.positionM, "signal", signal.name, -1, -1});
+    }
+    for (const StopTargetSpan& span : StopTargetSpans(sc)) {
+        const Signal* signal =
+            span.signalIndex >= 0 ? &sc.signals[static_cast<std::size_t>(span.signalIndex)] : nullptr;
+        const bool atSignal = signal != nullptr && std::abs(signal->positionM - span.pointM) <= kSameM;
+        const bool shown = std::any_of(marks.begin(), marks.end(), [&](const ChartMark& m) {
+            return m.kind == "target" && std::abs(m.positionM - span.pointM) <= kSameM;
+        });
+        if (!atSignal && !shown) {
+            marks.push_back(
+                ChartMark{span.pointM, "target", signal != nullptr ? "target " + signal->name : "stop target", -1, -1});
+        }
+    }
+    for (const Mark& mark : sc.marks) {
+        marks.push_back(ChartMark{mark.positionM, "mark", mark.name, -1, -1});
+    }
+    for (const Beacon& b : sc.beacons) {
+        marks.push_back(ChartMark{b.positionM, "beacon", std::to_string(b.type), -1, -1});
+    }
+    return marks;
+}
+
+void PlaceLabels(std::vector<ChartMark>& marks, const std::function<bool(const ChartMark&)>& inGroup, bool byTime,
+                 double fromX, double toX, int rows, double charPx, double plotWidthPx) {
+    constexpr double kGapPx = 8.0;  // between two labels in a row
+    const auto xOf = [&](const ChartMark& m) {
+        return byTime ? static_cast<double>(m.reachedMs) / 1000.0 : m.positionM;
+    };
+    std::vector<ChartMark*> group;
+    for (ChartMark& m : marks) {
+        if (inGroup(m)) {
+            m.row = -1;
+            const double x = xOf(m);
+            if ((!byTime || m.reachedMs >= 0) && x >= fromX && x <= toX) {
+                group.push_back(&m);
+            }
+        }
+    }
+    std::stable_sort(group.begin(), group.end(),
+                     [&](const ChartMark* a, const ChartMark* b) { return xOf(*a) < xOf(*b); });
+    const double unitsPerPx = (toX - fromX) / plotWidthPx;
+    std::vector<double> rowEnds(static_cast<std::size_t>(std::max(rows, 0)), -std::numeric_limits<double>::infinity());
+    for (ChartMark* m : group) {
+        const double half = (static_cast<double>(m->label.size()) * charPx + kGapPx) * unitsPerPx / 2.0;
+        const double x = xOf(*m);
+        for (std::size_t r = 0; r < rowEnds.size(); ++r) {
+            if (rowEnds[r] <= x - half) {
+                rowEnds[r] = x + half;
+                m->row = static_cast<int>(r);
+                break;
+            }
+        }
+    }
+}
+
+const std::vector<std::string>& CurveFiles() {
+    static const std::vector<std::string> files = {"curves.csv", "curves-route.csv", "curves.gp", "curves.svg"};
+    return files;
+}
+
+bool PrepareOutputFolder(const std::string& folderText, const std::vector<std::string>& replaced, std::string& error) {
+    const fs::path folder = folderText;
+    if (!CheckRunFolder(folder.string(), error)) {
+        return false;
+    }
+    std::error_code fault;
+    fs::create_directories(folder, fault);
+    if (fault) {
+        error = "cannot create the run folder " + folder.string() + ": " + fault.message();
+        return false;
+    }
+    if (!fs::exists(folder / kRunFolderMarker) &&
+        !WriteFile(folder / kRunFolderMarker,
+                   "This folder holds a run of the route simulator. A new run replaces its files;\n"
+                   "the simulator refuses a folder that holds anything else.\n")) {
+        error = "cannot mark the run folder " + folder.string();
+        return false;
+    }
+    for (const std::string& name : replaced) {
+        fs::remove(folder / name, fault);
+        if (fault) {
+            error = "cannot remove " + (folder / name).string() + " from an earlier run: " + fault.message();
+            return false;
+        }
+    }
+    return true;
 }
 
 Motion MoveTrain(const Vehicle& vehicle, double gradientPermille, const Motion& now, const Handles& out,
@@ -1093,7 +1370,12 @@ bool CheckOwnFolder(const std::string& folderText, const OwnFolder& kind, std::s
 }
 
 bool CheckRunFolder(const std::string& folder, std::string& error) {
-    static const OwnFolder runFolder{"run", kRunFolderMarker, std::vector<std::string>(std::begin(kRunFiles), std::end(kRunFiles))};
+    // A run folder may also hold the curve view of its scenario.
+    static const OwnFolder runFolder{"run", kRunFolderMarker, [] {
+                                         std::vector<std::string> files = RunFiles();
+                                         files.insert(files.end(), CurveFiles().begin(), CurveFiles().end());
+                                         return files;
+                                     }()};
     return CheckOwnFolder(folder, runFolder, error);
 }
 
@@ -1118,6 +1400,9 @@ bool RunScenario(const Scenario& scenario, const RunOptions& options, RunResult&
         return false;
     }
     PluginApi api;
+    // The plug-in's own permitted speed goes into the table; without a
+    // table nothing is followed, and a run costs no more than the plug-in.
+    api.followPattern = withTable;
     if (!OpenPlugin(folder.string(), options.pluginPath, api, error)) {
         if (table != nullptr) {
             std::fclose(table);
@@ -1125,10 +1410,16 @@ bool RunScenario(const Scenario& scenario, const RunOptions& options, RunResult&
         fs::current_path(previousDirectory, fault);
         return false;
     }
+    std::vector<ChartMark> marks = ChartMarks(scenario);
     Run run(scenario, api, result, options.progress);
     run.wheelDraws_ = std::max(options.wheelDraws, 1);
     run.SetJitter(options.frameJitterMs, options.jitterSeed);
     run.barScale_ = EffectiveBarScale(scenario);
+    run.followPattern_ = withTable;
+    run.charting_ = withTable;
+    if (withTable) {
+        run.FollowMarks(marks);
+    }
     const bool tableWritten = run.Execute(table, options.tableEvery);
     ClosePlugin(api);
     fs::current_path(previousDirectory, fault);
@@ -1137,37 +1428,39 @@ bool RunScenario(const Scenario& scenario, const RunOptions& options, RunResult&
         return false;
     }
 
+    EvaluateExpectations(result);
+
     // The chart's speed axis: the fastest speed or permitted speed seen,
-    // rounded up to 10 km/h.
+    // rounded up to 10 km/h; its x axis the positions the front reached, or
+    // the run's time.
     double topKmh = 10.0;
     while (topKmh < run.topKmh_ * 1.05 && topKmh < 1000.0) {
         topKmh += 10.0;
     }
-
-    for (const Expectation& e : scenario.expectations) {
-        ExpectationResult r;
-        r.expectation = e;
-        for (const Event& event : result.events) {
-            if (event.kind != e.event) {
-                continue;
-            }
-            const double at = e.rangeInSeconds ? static_cast<double>(event.timeMs) / 1000.0 : event.positionM;
-            if (!e.hasRange || (at >= e.from && at <= e.to)) {
-                ++r.matches;
-            }
-        }
-        r.met = e.negated ? r.matches == 0 : r.matches > 0;
-        result.allExpectationsMet = result.allExpectationsMet && r.met;
-        result.expectations.push_back(r);
+    ChartAxis axis;
+    axis.byTime = options.chartByTime;
+    if (axis.byTime) {
+        axis.toX = std::max(static_cast<double>(result.endTimeMs) / 1000.0, 1.0);
+    } else if (run.highestM_ >= run.lowestM_) {
+        const double padM = std::max((run.highestM_ - run.lowestM_) * 0.01, 10.0);
+        axis.fromX = run.lowestM_ - padM;
+        axis.toX = run.highestM_ + padM;
     }
+    PlaceLabels(
+        marks, [](const ChartMark& m) { return m.kind != "beacon"; }, axis.byTime, axis.fromX, axis.toX, kTopLabelRows,
+        kTopLabelCharPx, kChartPlotPx);
+    PlaceLabels(
+        marks, [](const ChartMark& m) { return m.kind == "beacon"; }, axis.byTime, axis.fromX, axis.toX,
+        kBeaconLabelRows, kBeaconLabelCharPx, kChartPlotPx);
 
     // The chart draws the table; without one there is no chart.
     if (!options.eventFiles) {
         return true;
     }
     if (!WriteFile(folder / "events.csv", EventsCsv(result.events)) ||
-        !WriteFile(folder / "route.csv", RouteCsv(scenario)) ||
-        (withTable && !WriteFile(folder / "chart.gp", ChartScript(scenario, result, topKmh, options.tableEvery)))) {
+        !WriteFile(folder / "route.csv", RouteCsv(marks)) ||
+        (withTable &&
+         !WriteFile(folder / "chart.gp", ChartScript(scenario, result, topKmh, options.tableEvery, axis)))) {
         error = "cannot write the results into " + folder.string();
         return false;
     }

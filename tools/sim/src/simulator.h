@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,8 +28,19 @@ struct Event {
 
 struct ExpectationResult {
     Expectation expectation;
-    int matches = 0;
+    int matches = 0;  // Event: the events seen in the range
     bool met = false;
+    // What a margin assertion measured. MaxSpeed: the top speed in the range
+    // (observed: the front was in the range) and where. StopBefore: the gap
+    // before the signal (observed: it stood before it). NeverPasses and
+    // StopBefore: the speed of a pass at stop (passed). NoIntervention: the
+    // first brake demand or override in the range (observed) and where.
+    bool observed = false;
+    bool passed = false;
+    double value = 0.0;  // km/h or m
+    double passSpeedKmh = 0.0;
+    double atPositionM = 0.0;
+    int32_t atTimeMs = 0;
 };
 
 struct RunResult {
@@ -43,6 +55,7 @@ struct RunResult {
     bool allExpectationsMet = true;
     std::vector<SignalOutcome> signals;  // one per signal of the scenario, in its order
     std::vector<LimitOutcome> limits;    // one per limit section (LimitSections)
+    bool permittedFollowed = true;       // false: the plug-in's permitted speed could not be followed to the end
 };
 
 // The train's motion over one frame: the new signed speed (km/h) and
@@ -54,6 +67,26 @@ struct Motion {
 };
 Motion MoveTrain(const Vehicle& vehicle, double gradientPermille, const Motion& now, const Handles& out,
                  int32_t frameMs);
+
+// A thing of the route as a chart marks it: a line or tick, and a label.
+struct ChartMark {
+    double positionM = 0.0;
+    std::string kind;        // "signal", "target", "mark" or "beacon"
+    std::string label;
+    int32_t reachedMs = -1;  // run time at which the front first reached it; -1: never
+    int row = -1;            // its label's row, counted from the plot's edge; -1: no room for it
+};
+
+// The route's marks for a chart: signals, stop targets that lie apart from
+// their signal, marks (stopping places) and beacons.
+std::vector<ChartMark> ChartMarks(const Scenario& scenario);
+
+// Gives each label of the group a row so that no two labels in one row
+// overlap on a plot `plotWidthPx` wide that shows x from fromX to toX (each
+// mark at its position, or at the time it was reached); a label that fits
+// no row of `rows`, or lies outside, gets -1.
+void PlaceLabels(std::vector<ChartMark>& marks, const std::function<bool(const ChartMark&)>& inGroup, bool byTime,
+                 double fromX, double toX, int rows, double charPx, double plotWidthPx);
 
 // Where the output files of a run go, and whether to show progress.
 struct RunOptions {
@@ -69,6 +102,7 @@ struct RunOptions {
     // run: not checked or cleared again, and its settings files rewritten
     // only when they change. Holds what they hold (empty at first).
     std::string* scratchSettings = nullptr;
+    bool chartByTime = false;  // the chart's x axis: run time instead of position
 };
 
 // The wheel diameter in mm that a freshly loaded plug-in draws at its
@@ -77,6 +111,21 @@ int32_t DrawnWheelDiameterMm(int32_t draws);
 
 // The file that marks a folder as a run folder of the simulator.
 constexpr const char* kRunFolderMarker = ".route-sim-run";
+
+// Makes or reuses `folder` under the rule of CheckRunFolder, marks it, and
+// removes the given files of an earlier run or curve view from it.
+bool PrepareOutputFolder(const std::string& folder, const std::vector<std::string>& replaced, std::string& error);
+
+// The files the curve view writes (route_sim curves); a run folder may hold them.
+const std::vector<std::string>& CurveFiles();
+
+// A number in fixed notation with the given decimals, the same bytes in
+// every build and locale, never "-0".
+std::string FixedText(double value, int decimals);
+
+// A text as a gnuplot string constant that shows exactly that text and can
+// do nothing else; use it with "noenhanced".
+std::string GnuplotString(const std::string& text);
 
 // Whether a run may write into `folder`: a new or empty folder, or one that
 // an earlier run marked and that holds nothing but the files a run makes.
@@ -112,7 +161,11 @@ bool RunScenario(const Scenario& scenario, const RunOptions& options, RunResult&
 // One beacon warning as the terminal shows it: "<file>:<line>: beacon at <x> m: <what>".
 std::string BeaconWarningText(const Scenario& scenario, const BeaconWarning& warning);
 
-// The terminal summary of a run.
-std::string Summary(const Scenario& scenario, const RunResult& result, const std::vector<BeaconWarning>& warnings);
+struct Finding;
+
+// The terminal summary of a run, with the beacon warnings and the findings
+// of the layout check.
+std::string Summary(const Scenario& scenario, const RunResult& result, const std::vector<BeaconWarning>& warnings,
+                    const std::vector<Finding>& findings = {});
 
 }  // namespace sim

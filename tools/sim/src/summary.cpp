@@ -1,10 +1,13 @@
 // The terminal summary of a run: interventions, standstills at each stop
-// target, the vigilance device, beacon warnings and the expectations.
+// target, the vigilance device, beacon warnings, the layout check and the
+// expectations with what each measured.
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
 
+#include "check.h"
+#include "plugin/plugin.h"
 #include "simulator.h"
 
 namespace sim {
@@ -236,13 +239,82 @@ void SettingsFile(const Scenario& sc, std::string& out) {
     }
 }
 
+// The wheel the plug-in drew decides how long its meter counts every
+// distance, and so how early targets come.
+void Wheel(const RunResult& result, std::string& out) {
+    if (result.wheelDiameterMm <= 0) {
+        return;
+    }
+    const double longPercent =
+        (static_cast<double>(kNominalWheelDiameterMm) / static_cast<double>(result.wheelDiameterMm) - 1.0) * 100.0;
+    out += "  wheel: the plug-in drew " + std::to_string(result.wheelDiameterMm) + " mm (nominal " +
+           std::to_string(kNominalWheelDiameterMm) + " mm), so it counts distances " + Num(longPercent, 1) +
+           " % long and meets every target and limit that much early\n";
+}
+
+std::string Range(const Expectation& e) {
+    if (!e.hasRange) {
+        return std::string();
+    }
+    return " from " + Num(e.from, 1) + " to " + Num(e.to, 1) + (e.rangeInSeconds ? " s" : " m");
+}
+
+// One expectation as the summary shows it, with what the run measured.
+std::string ExpectationLine(const Scenario& sc, const ExpectationResult& r) {
+    const Expectation& e = r.expectation;
+    const std::string signal =
+        e.signalIndex >= 0 ? sc.signals[static_cast<std::size_t>(e.signalIndex)].name : std::string();
+    const std::string where = Num(r.atPositionM, 1) + " m, " + Num(static_cast<double>(r.atTimeMs) / 1000.0, 1) + " s";
+    std::string line;
+    switch (e.kind) {
+        case ExpectKind::Event:
+            line = std::string(e.negated ? "no " : "") + EventName(e.event) + Range(e) + " (" +
+                   std::to_string(r.matches) + " seen)";
+            break;
+        case ExpectKind::MaxSpeed:
+            line = "max-speed " + Num(e.speedKmh, 1) + " km/h" + Range(e);
+            if (!r.observed) {
+                line += " (the train was never in the range)";
+            } else {
+                line += " (top " + Num(r.value, 1) + " km/h at " + where;
+                line += r.value > e.speedKmh ? ", " + Num(r.value - e.speedKmh, 1) + " km/h over)"
+                                             : ", " + Num(e.speedKmh - r.value, 1) + " km/h to spare)";
+            }
+            break;
+        case ExpectKind::StopBefore:
+            line = "stop before " + signal + " by " + Num(e.marginM, 1) + " m";
+            if (r.passed) {
+                line += " (passed it at stop at " + Num(r.passSpeedKmh, 1) + " km/h)";
+            } else if (!r.observed) {
+                line += " (no standstill within 500 m before it)";
+            } else {
+                line += " (stood " + Num(r.value, 1) + " m before it";
+                line += r.value < e.marginM ? ", " + Num(e.marginM - r.value, 1) + " m short of the margin)"
+                                            : ", " + Num(r.value - e.marginM, 1) + " m to spare)";
+            }
+            break;
+        case ExpectKind::NeverPasses:
+            line = "never-passes " + signal +
+                   (r.passed ? " (passed it at stop at " + Num(r.passSpeedKmh, 1) + " km/h)"
+                             : std::string(" (not passed at stop)"));
+            break;
+        case ExpectKind::NoIntervention:
+            line = "no-intervention" + Range(e) +
+                   (r.observed ? " (the plug-in braked at " + where + ", " + Num(r.value, 1) + " km/h)"
+                               : std::string(" (none)"));
+            break;
+    }
+    return line;
+}
+
 }  // namespace
 
 std::string BeaconWarningText(const Scenario& sc, const BeaconWarning& w) {
     return Printable(sc.file) + ":" + std::to_string(w.line) + ": beacon at " + Num(w.positionM, 1) + " m: " + w.text;
 }
 
-std::string Summary(const Scenario& sc, const RunResult& result, const std::vector<BeaconWarning>& warnings) {
+std::string Summary(const Scenario& sc, const RunResult& result, const std::vector<BeaconWarning>& warnings,
+                    const std::vector<Finding>& findings) {
     std::string out;
     out += "Run: " + (sc.title.empty() ? sc.file : sc.title) + "\n";
     char version[32];
@@ -253,6 +325,11 @@ std::string Summary(const Scenario& sc, const RunResult& result, const std::vect
                                    : "of " + std::to_string(sc.frameMs) + " ms, ") +
            Num(static_cast<double>(result.endTimeMs) / 1000.0, 1) + " s; from " + Num(sc.startPositionM, 1) +
            " m to " + Num(result.endPositionM, 1) + " m, final speed " + Num(result.endSpeedKmh, 1) + " km/h\n";
+    Wheel(result, out);
+    if (!result.permittedFollowed) {
+        out += "  the plug-in's permitted speed could not be followed to the end of the run (the chart shows it "
+               "only where it could)\n";
+    }
     SettingsFile(sc, out);
     Interventions(result.events, static_cast<int32_t>(FrameTimeMs(sc, 1)) + 1, out);
     StopTargets(sc, result, out);
@@ -265,6 +342,17 @@ std::string Summary(const Scenario& sc, const RunResult& result, const std::vect
         }
         out += "Beacon warnings:\n" + list.Lines();
     }
+    if (!findings.empty()) {
+        List list;
+        for (const Finding& f : findings) {
+            std::string text = FindingText(sc, f);
+            for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1)) {
+                text.insert(at + 1, "  ");
+            }
+            list.Add("  " + text + "\n");
+        }
+        out += "Layout check:\n" + list.Lines();
+    }
     if (!result.expectations.empty()) {
         int met = 0;
         for (const ExpectationResult& r : result.expectations) {
@@ -273,13 +361,8 @@ std::string Summary(const Scenario& sc, const RunResult& result, const std::vect
         out += "Expectations: " + std::to_string(met) + " of " + std::to_string(result.expectations.size()) +
                " met\n";
         for (const ExpectationResult& r : result.expectations) {
-            const Expectation& e = r.expectation;
-            out += std::string("  ") + (r.met ? "met:     " : "NOT MET: ") + "line " + std::to_string(e.line) +
-                   ": " + (e.negated ? "no " : "") + EventName(e.event);
-            if (e.hasRange) {
-                out += " from " + Num(e.from, 1) + " to " + Num(e.to, 1) + (e.rangeInSeconds ? " s" : " m");
-            }
-            out += " (" + std::to_string(r.matches) + " seen)\n";
+            out += std::string("  ") + (r.met ? "met:     " : "NOT MET: ") + "line " +
+                   std::to_string(r.expectation.line) + ": " + ExpectationLine(sc, r) + "\n";
         }
     }
     return out;

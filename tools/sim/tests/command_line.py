@@ -3,8 +3,9 @@
 exact message and exit code of each malformed scenario, the run-folder
 rule (a folder holding anything the simulator did not make is refused and
 left byte for byte as it was), --settings (the user's file is never
-written), the table options and their size guard, and simulate.sh's
-options in any position.
+written), the table options and their size guard, check and curves with
+their exit codes, the layout check before a run (--check, --strict), and
+simulate.sh's options in any position.
 
     command_line.py <route_sim> <simulate.sh> <build folder> <base scenario> <work folder>
 """
@@ -198,6 +199,74 @@ done = subprocess.run(["bash", simulate, scenario, "--check", os.path.join(work,
                        "--table=none"], capture_output=True, env=env, cwd=work)
 check("simulate.sh: options after the run folder", done.returncode == 0 and
       os.path.exists(os.path.join(work, "anywhere", "events.csv")), done.stderr.decode(errors="replace"))
+
+# ---- check, curves and the layout check before a run ----
+code, out, err, _ = run("check", scenario)
+check("check: the sample layout is clean", code == 0 and out.endswith(": 0 errors, 0 warnings\n"), out + err)
+# The signal beacon only 100 m before S1: a train at 80 km/h cannot stop.
+close = write("close.scn", BASE.replace("beacon 1000 m type 3 signal S1", "beacon 1500 m type 3 signal S1"))
+code, out, err, _ = run("check", close)
+check("check: an error fails", code == 1, str(code))
+check("check: the error's line, position, rule and fix",
+      "close.scn:35: error: signal S1 at 1600.0 m: a train at the line speed of 80.0 km/h learns of the stop target "
+      "only 100.0 m before S1" in out and "[passes-signal-at-stop]\n  fix: register the target 440 m before S1, with "
+      "`beacon 1160 m type 3 signal S1 payload 7`" in out and out.endswith(": 1 error, 0 warnings\n"), out)
+# Without the beacon at the signal, S1 clearing drops nothing: a warning.
+lingering = write("lingering.scn", BASE.replace("beacon 1590 m type 3 signal S1 payload 7", ""))
+code, out, err, _ = run("check", lingering)
+check("check: a warning passes", code == 0 and "[target-not-dropped]" in out, out + err)
+code, out, err, _ = run("check", "--strict", lingering)
+check("check --strict: a warning fails", code == 1, str(code))
+code, out, err, _ = run("check", os.path.join(work, "nowhere.scn"))
+check("check: a missing scenario", code == 2 and "no such scenario file" in err, err)
+with_settings = write("decel.ini", "[DATA]\r\nPdecelerate=24\r\n")
+code, out, err, _ = run("check", "--settings", with_settings, scenario)
+check("check --settings: a vehicle's settings file against the route",
+      code == 1 and "error: setting Pdecelerate (from %s): Pdecelerate 24.00 km/h/s is above" % with_settings in out, out)
+
+code, out, err, _ = run("--check", "--quiet", close, "close-run")
+check("run --check: a layout error fails the run", code == 1 and "[passes-signal-at-stop]" in err and
+      "the layout check found 1 error(s) and 0 warning(s)" in err, err)
+code, out, err, _ = run("--check", "--quiet", lingering, "lingering-run")
+check("run --check: a warning does not fail the run", code == 0, err)
+code, out, err, _ = run("--check", "--strict", "--quiet", lingering, "lingering-run")
+check("run --strict: a warning fails the run", code == 1, err)
+code, out, err, _ = run(lingering, "lingering-run")
+check("run: the summary lists the layout check", "Layout check:\n  %s:" % lingering in out and
+      "[target-not-dropped]\n    fix: " in out, out)
+code, out, err, _ = run("--chart-x", "sideways", scenario, "sideways-run")
+check("--chart-x: only distance or time", code == 2 and "--chart-x takes distance or time" in err, err)
+missed = os.path.join(os.path.dirname(base_scenario), "..", "tests", "data", "margins-missed.scn")
+code, out, err, _ = run("--check", "--quiet", missed, "missed-run")
+check("run --check: missed margin assertions fail the run with 1", code == 1 and "an expectation is not met" in err,
+      "%d %s" % (code, err))
+
+code, out, err, _ = run("curves", scenario, "curves-out")
+check("curves: writes its table and chart script", code == 0 and all(
+    os.path.exists(os.path.join(work, "curves-out", name)) for name in ("curves.csv", "curves-route.csv", "curves.gp",
+                                                                        ".route-sim-run")), out + err)
+before = snapshot(vehicle)
+code, out, err, _ = run("curves", scenario, vehicle)
+check("curves: the run folder rule", code == 2 and "holds files that no run of the simulator made" in err and
+      snapshot(vehicle) == before, err)
+beside = os.path.join(work, "beside")
+run("--quiet", scenario, beside)
+code, out, err, _ = run("curves", scenario, beside)
+check("curves: into a run folder, beside the run", code == 0, err)
+code, out, err, _ = run("--quiet", scenario, beside)
+check("curves: a later run leaves the curves alone",
+      code == 0 and os.path.exists(os.path.join(beside, "curves.csv")), err)
+done = subprocess.run(["bash", simulate, "curves", "--native", scenario, os.path.join(work, "drawn")],
+                      capture_output=True, env=env, cwd=work)
+check("simulate.sh curves: draws curves.svg", done.returncode == 0 and
+      os.path.exists(os.path.join(work, "drawn", "curves.svg")), done.stdout.decode() + done.stderr.decode())
+done = subprocess.run(["bash", simulate, "check", "--native", close], capture_output=True, env=env, cwd=work)
+check("simulate.sh check: passes the exit code on", done.returncode == 1 and b"[passes-signal-at-stop]" in done.stdout,
+      repr(done.stdout))
+done = subprocess.run(["bash", simulate, scenario, "--chart-x", "time", os.path.join(work, "timed"), "--native"],
+                      capture_output=True, env=env, cwd=work)
+check("simulate.sh --chart-x time", done.returncode == 0 and
+      os.path.exists(os.path.join(work, "timed", "chart.svg")), done.stderr.decode(errors="replace"))
 
 if failures:
     print("\n".join(failures))

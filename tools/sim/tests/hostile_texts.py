@@ -3,8 +3,9 @@
 scenario that reaches a generated file must stay inert there. Each title
 below tries a way to make gnuplot run a command while it draws the chart
 (backquotes, system(), quotes and backslashes that would close a string,
-macros); the run must draw the chart, run nothing, and the chart must show
-the title exactly as written.
+macros); the run must draw the chart, and the curve view its chart, run
+nothing, and each chart must show the title exactly as written. Signal and
+mark names reach the charts' labels only through the data files.
 
     hostile_texts.py <route_sim> <base scenario> <work folder>
 """
@@ -44,28 +45,33 @@ for number, title in enumerate(TITLES):
     run = os.path.join(work, "run%d" % number)
     with open(scenario, "w", encoding="utf-8") as f:
         f.write("title " + title + "\n" + "\n".join(base) + "\n")
-    done = subprocess.run([route_sim, "--quiet", scenario, run], capture_output=True)
-    if done.returncode != 0:
-        print("case %d: route_sim exited with %d: %s" % (number, done.returncode, done.stderr.decode(errors="replace")))
-        failures += 1
-        continue
-    drawn = subprocess.run(["gnuplot", "chart.gp"], cwd=run, capture_output=True)
-    shown = []
-    if drawn.returncode == 0 and os.path.exists(os.path.join(run, "chart.svg")):
-        shown = ["".join(node.itertext()) for node in ElementTree.parse(os.path.join(run, "chart.svg")).iter()
-                 if node.tag.endswith("}text") or node.tag == "text"]
-    if os.path.exists(pwned):
-        print("case %d: the title %r ran a command" % (number, title))
-        os.remove(pwned)
-        failures += 1
-    if drawn.returncode != 0:
-        print("case %d: gnuplot failed on the title %r: %s" % (number, title, drawn.stderr.decode(errors="replace")))
-        failures += 1
-    elif title not in shown:
-        print("case %d: the chart does not show the title %r (texts: %r)" % (number, title, shown[:3]))
-        failures += 1
+    for command, script, chart, shows in (([], "chart.gp", "chart.svg", title),
+                                          (["curves"], "curves.gp", "curves.svg", title + ": curves of the plug-in")):
+        done = subprocess.run([route_sim, *command, *([] if command else ["--quiet"]), scenario, run],
+                              capture_output=True)
+        if done.returncode != 0:
+            print("case %d: route_sim %s exited with %d: %s" % (number, " ".join(command), done.returncode,
+                                                              done.stderr.decode(errors="replace")))
+            failures += 1
+            continue
+        drawn = subprocess.run(["gnuplot", script], cwd=run, capture_output=True)
+        shown = []
+        if drawn.returncode == 0 and os.path.exists(os.path.join(run, chart)):
+            shown = ["".join(node.itertext()) for node in ElementTree.parse(os.path.join(run, chart)).iter()
+                     if node.tag.endswith("}text") or node.tag == "text"]
+        if os.path.exists(pwned):
+            print("case %d: the title %r ran a command from %s" % (number, title, script))
+            os.remove(pwned)
+            failures += 1
+        if drawn.returncode != 0:
+            print("case %d: gnuplot failed on %s with the title %r: %s" % (number, script, title,
+                                                                           drawn.stderr.decode(errors="replace")))
+            failures += 1
+        elif shows not in shown:
+            print("case %d: %s does not show the title %r (texts: %r)" % (number, chart, shows, shown[:3]))
+            failures += 1
 
 if failures:
     print("%d of %d hostile titles failed" % (failures, len(TITLES)))
     sys.exit(1)
-print("%d hostile titles: nothing ran, every chart shows its title as written" % len(TITLES))
+print("%d hostile titles: nothing ran, every run chart and curve chart shows its title as written" % len(TITLES))

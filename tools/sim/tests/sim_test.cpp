@@ -1,6 +1,7 @@
 // The route simulator's own parts: the scenario reader's errors and beacon
 // warnings, the train model, and runs through the linked plug-in logic.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -109,7 +110,8 @@ TEST(ScenarioReader, TakesWhatEditorsWriteAndRefusesWhatIsNoText) {
 }
 
 TEST(ScenarioReader, SaysWhatIsWrongWithTheFileItself) {
-    const fs::path folder = fs::path(::testing::TempDir()) / "route_sim_scenario_files";
+    const fs::path folder =
+        fs::path(::testing::TempDir()) / ("route_sim_scenario_files_" + std::to_string(::getpid()));
     fs::remove_all(folder);
     fs::create_directories(folder / "a-folder.scn");
     sim::Scenario scenario;
@@ -264,7 +266,8 @@ class SimRun : public ::testing::Test {
 protected:
     void SetUp() override {
         const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        root_ = fs::path(::testing::TempDir()) / ("route_sim_" + name);
+        // Of this process alone: other builds' tests may run at the same time.
+        root_ = fs::path(::testing::TempDir()) / ("route_sim_" + std::to_string(::getpid()) + "_" + name);
         fs::remove_all(root_);
         fs::create_directories(root_ / "caller");
         previous_ = fs::current_path();

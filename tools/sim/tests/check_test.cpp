@@ -1,0 +1,390 @@
+// The layout and settings checks and the curve view: each mistake a route
+// or vehicle author can make is found with its rule, position and
+// severity; the recommended layouts pass clean; the curves are the
+// plug-in's own.
+#include "check.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "curves.h"
+#include "layout.h"
+#include "pattern/patterns.h"
+#include "plugin_curves.h"
+#include "scenario.h"
+#include "settings/settings.h"
+#include "simulator.h"
+#include "state/protection_state.h"
+
+namespace {
+
+constexpr double kNoPosition = std::numeric_limits<double>::quiet_NaN();
+
+// A vehicle braking at 3.2 km/h/s at full service on a 100 km/h line; the
+// cases add lines from line 11 on. A mark beyond the signals keeps the
+// route going past them.
+const char* const kLine =
+    "frame 16 ms\n"
+    "end 300 s\n"
+    "vehicle brake-notches 8\n"
+    "vehicle power-notches 4\n"
+    "vehicle power 1.2 2.0 2.6 3.0 km/h/s\n"
+    "vehicle brakes 0.4 0.8 1.2 1.6 2.0 2.4 2.8 3.2 km/h/s\n"
+    "vehicle emergency 4.5 km/h/s\n"
+    "start position 0 speed 0 brake emergency\n"
+    "line-speed 100 km/h\n"
+    "mark platform at 2600 m\n";  // lines 1 to 10
+
+// The recommended layout for one signal at stop (docs/route-authors.md):
+// the signal beacon with the signal's code where a train at the line speed
+// is warned before it meets the curve, and a second one with the same code
+// in the last metres, which drops the target once the signal has cleared.
+const char* const kSignalLayout =
+    "signal S1 at 2000 m stop\n"
+    "beacon 1360 m type 3 signal S1 payload 7\n"
+    "beacon 1995 m type 3 signal S1 payload 7\n";
+
+// The recommended layout for a 45 km/h limit over a bridge that falls at
+// 10 permille: the limit beacon where a train at the line speed is warned,
+// the end of the limit a train's length past the bridge.
+const char* const kBridgeLayout =
+    "gradient 1400 m -10 permille\n"
+    "gradient 1900 m 0 permille\n"
+    "beacon 880 m type 8 payload 520045\n"
+    "beacon 2000 m type 18 payload 0\n";
+
+sim::Scenario Parse(const std::string& text) {
+    sim::Scenario scenario;
+    std::string error;
+    EXPECT_TRUE(sim::ParseScenario(text, "test.scn", scenario, error)) << error;
+    return scenario;
+}
+
+std::vector<sim::Finding> AllFindings(const sim::Scenario& scenario) {
+    std::vector<sim::Finding> all = sim::BeaconFindings(scenario);
+    for (const sim::Finding& f : sim::CheckLayout(scenario)) {
+        all.push_back(f);
+    }
+    return all;
+}
+
+std::string Listed(const sim::Scenario& scenario, const std::vector<sim::Finding>& findings) {
+    std::string text;
+    for (const sim::Finding& f : findings) {
+        text += sim::FindingText(scenario, f) + "\n";
+    }
+    return text.empty() ? "(none)" : text;
+}
+
+TEST(LayoutCheck, FindsEachMistakeWithItsRulePositionAndSeverity) {
+    using sim::Severity;
+    const struct {
+        const char* what;
+        std::string lines;  // after kLine, from line 11
+        const char* rule;
+        double positionM;  // kNoPosition: a setting
+        Severity severity;
+        int line;
+    } cases[] = {
+        {"a signal at stop without a beacon", "signal S1 at 2000 m stop\n", "signal-unprotected", 2000.0,
+         Severity::Error, 11},
+        {"a signal beacon only 200 m before its signal",
+         "signal S1 at 2000 m stop\nbeacon 1800 m type 3 signal S1 payload 7\nbeacon 1995 m type 3 signal S1 payload "
+         "7\n",
+         "passes-signal-at-stop", 2000.0, Severity::Error, 12},
+        // Both sides of the stop: braked at once 500 m before, it stands
+        // 65 m short; 430 m before, it cannot stop.
+        {"braked at once, but stops",
+         "signal S1 at 2000 m stop\nbeacon 1500 m type 3 signal S1 payload 7\nbeacon 1995 m type 3 signal S1 payload "
+         "7\n",
+         "signal-beacon-too-close", 1500.0, Severity::Warning, 12},
+        {"braked at once, and cannot stop",
+         "signal S1 at 2000 m stop\nbeacon 1570 m type 3 signal S1 payload 7\nbeacon 1995 m type 3 signal S1 payload "
+         "7\n",
+         "passes-signal-at-stop", 2000.0, Severity::Error, 12},
+        {"a limit payload with distance and speed swapped",
+         "beacon 1000 m type 8 payload 45600\nbeacon 2000 m type 18 payload 0\n", "limit-speed-above-ceiling", 1000.0,
+         Severity::Error, 11},
+        {"signal 3 meant as a signal number", "signal S1 at 2000 m stop\nbeacon 1360 m type 3 signal 3 payload 7\n",
+         "beacon-signal-number", 1360.0, Severity::Error, 12},
+        {"a cleared-signal beacon with the wrong code",
+         "signal S1 at 2000 m stop\nbeacon 1360 m type 3 signal S1 payload 7\nbeacon 1995 m type 3 signal S1 payload "
+         "8\n",
+         "target-not-dropped", 2000.0, Severity::Warning, 12},
+        {"a limit emptied before its point", "beacon 1000 m type 8 payload 500045\nbeacon 1200 m type 18 payload 0\n",
+         "limit-emptied-before-point", 1200.0, Severity::Error, 12},
+        {"a limit overwritten before its point",
+         "beacon 1000 m type 8 payload 500045\nbeacon 1200 m type 8 payload 900070\nbeacon 2500 m type 18 payload 0\n",
+         "limit-overwritten-before-point", 1200.0, Severity::Error, 12},
+        {"a beacon at the start", "beacon 0 m type 6 payload 500045\n", "beacon-never-passed", 0.0, Severity::Warning,
+         11},
+        {"a beacon behind the start", "beacon -50 m type 3 signal stop distance 2050 payload 7\n",
+         "beacon-never-passed", -50.0, Severity::Warning, 11},
+        {"Pdecelerate 24, a lost decimal point", std::string("setting Pdecelerate 24\n") + kSignalLayout,
+         "pdecelerate-above-braking", kNoPosition, Severity::Error, 11},
+        {"... and the signal it lets the train pass", std::string("setting Pdecelerate 24\n") + kSignalLayout,
+         "passes-signal-at-stop", 2000.0, Severity::Error, 13},
+        {"Pdecelerate just above the vehicle's braking", std::string("setting Pdecelerate 3.21\n") + kSignalLayout,
+         "pdecelerate-above-braking", kNoPosition, Severity::Error, 11},
+        {"Pdecelerate that is no number", std::string("setting Pdecelerate 2,4\n") + kSignalLayout,
+         "pdecelerate-no-braking", kNoPosition, Severity::Warning, 11},
+        {"a negative Margin", std::string("setting Margin -20\n") + kSignalLayout, "margin-negative", kNoPosition,
+         Severity::Error, 11},
+        {"Margin -1000: the curve never brakes for the signal", std::string("setting Margin -1000\n") + kSignalLayout,
+         "passes-signal-at-stop", 2000.0, Severity::Error, 13},
+        {"the pattern system not fitted", std::string("setting PEnabled 0\n") + kSignalLayout,
+         "pattern-system-not-fitted", kNoPosition, Severity::Error, 11},
+        {"the old recommendation: the target dropped past the signal",
+         "signal S1 at 2000 m stop\nbeacon 1360 m type 3 signal S1 payload 7\nbeacon 2010 m type 3 signal S1 payload "
+         "7\n",
+         "restart-held", 2000.0, Severity::Warning, 13},
+        {"a limit beacon too close to stay under the limit",
+         "beacon 1000 m type 8 payload 200045\nbeacon 2000 m type 18 payload 0\n", "limit-overspeed", 1200.0,
+         Severity::Error, 11},
+        {"a limit beacon that brakes at once but slows in time",
+         "beacon 1000 m type 8 payload 400045\nbeacon 2000 m type 18 payload 0\n", "limit-beacon-too-close", 1000.0,
+         Severity::Warning, 11},
+        {"a limit at once under the line speed", "beacon 1000 m type 7 payload 45\nbeacon 2000 m type 17 payload 0\n",
+         "limit-overspeed", 995.0, Severity::Error, 11},
+        {"a clear distance that runs on into the next signal's target",
+         std::string(kSignalLayout) +
+             "beacon 2010 m type 10 payload 300\nsignal S2 at 2500 m stop\n"
+             "beacon 2100 m type 3 signal S2 payload 8\nbeacon 2495 m type 3 signal S2 payload 8\n",
+         "passes-signal-at-stop", 2500.0, Severity::Error, 17},
+        {"the next signal's beacon before this signal",
+         std::string(kSignalLayout) + "signal S2 at 2300 m stop\nbeacon 1900 m type 3 signal S2 payload 8\n",
+         "signal-unprotected", 2300.0, Severity::Error, 14},
+        {"a stop point past its signal",
+         "signal S1 at 2000 m stop\nbeacon 1360 m type 3 signal stop distance 660 payload 7\n",
+         "stop-point-past-signal", 2000.0, Severity::Error, 12},
+    };
+    for (const auto& c : cases) {
+        const sim::Scenario scenario = Parse(std::string(kLine) + c.lines);
+        const std::vector<sim::Finding> findings = AllFindings(scenario);
+        bool found = false;
+        for (const sim::Finding& f : findings) {
+            if (f.rule != c.rule) {
+                continue;
+            }
+            found = true;
+            EXPECT_EQ(f.severity, c.severity) << c.what;
+            EXPECT_EQ(f.line, c.line) << c.what;
+            if (std::isnan(c.positionM)) {
+                EXPECT_FALSE(f.hasPosition) << c.what;
+            } else {
+                EXPECT_TRUE(f.hasPosition) << c.what;
+                EXPECT_EQ(f.positionM, c.positionM) << c.what;
+            }
+            EXPECT_FALSE(f.what.empty() || f.subject.empty()) << c.what;
+            EXPECT_FALSE(f.fix.empty()) << c.what << ": every finding says how to fix it";
+        }
+        EXPECT_TRUE(found) << c.what << ": no " << c.rule << " among\n" << Listed(scenario, findings);
+    }
+}
+
+// The recommended layouts, and the boundaries just on their safe side,
+// give no finding at all.
+TEST(LayoutCheck, RecommendedLayoutsAndSafeBoundariesPassClean) {
+    const struct {
+        const char* what;
+        std::string lines;
+    } cases[] = {
+        {"a signal at stop", kSignalLayout},
+        {"a limit over a bridge", kBridgeLayout},
+        {"both, with the signal also repeated in between",
+         std::string(kSignalLayout) + "beacon 1700 m type 3 signal S1 payload 7\n" + kBridgeLayout},
+        // The curve at 600 m allows 100.97 km/h: a train at 100 km/h is
+        // not braked at the beacon.
+        {"a signal beacon 600 m before on a 100 km/h line",
+         "signal S1 at 2000 m stop\nbeacon 1400 m type 3 signal S1 payload 7\nbeacon 1995 m type 3 signal S1 payload "
+         "7\n"},
+        {"Pdecelerate as high as the vehicle's braking", std::string("setting Pdecelerate 3.2\n") + kSignalLayout},
+        {"Margin 0", std::string("setting Margin 0\n") + kSignalLayout},
+        {"a cleared-signal beacon past its signal drops the target by its code",
+         std::string(kSignalLayout) + "beacon 2010 m type 3 signal S1 payload 7\n"},
+        {"a buffer stop with nothing beyond it",
+         "signal S1 at 2600 m stop\nbeacon 1960 m type 3 signal S1 payload 7\n"},
+        {"a limit above the line speed needs no room",
+         "beacon 1000 m type 8 payload 100110\nbeacon 2000 m type 18 payload 0\n"},
+        {"a limit repeated before its point",
+         "beacon 800 m type 8 payload 750045\nbeacon 1200 m type 8 payload 350045\n"
+         "beacon 2000 m type 18 payload 0\n"},
+    };
+    for (const auto& c : cases) {
+        const sim::Scenario scenario = Parse(std::string(kLine) + c.lines);
+        const std::vector<sim::Finding> findings = AllFindings(scenario);
+        EXPECT_TRUE(findings.empty()) << c.what << ":\n" << Listed(scenario, findings);
+    }
+}
+
+// Named signals are explained once: the beacon that says "signal 3"
+// carries the finding, the signal it leaves unprotected no second one.
+TEST(LayoutCheck, OneFindingPerCause) {
+    const sim::Scenario scenario =
+        Parse(std::string(kLine) + "signal S1 at 2000 m stop\nbeacon 1360 m type 3 signal 3 payload 7\n");
+    const std::vector<sim::Finding> findings = sim::CheckLayout(scenario);
+    ASSERT_EQ(findings.size(), 1U) << Listed(scenario, findings);
+    EXPECT_NE(findings[0].what.find("S1 at 2000.0 m"), std::string::npos) << findings[0].what;
+    EXPECT_NE(findings[0].fix.find("`signal S1`"), std::string::npos) << findings[0].fix;
+}
+
+// The numbers a finding gives are the plug-in's: the speed at which the
+// train passes the signal follows from the curve at the beacon (57.3 km/h
+// 200 m before the signal), one frame at 100 km/h, and 3.2 km/h/s after.
+TEST(LayoutCheck, SaysHowFastTheTrainPassesAndWhereToPutTheBeacon) {
+    const sim::Scenario scenario = Parse(std::string(kLine) +
+                                         "signal S1 at 2000 m stop\nbeacon 1800 m type 3 signal S1 payload 7\nbeacon "
+                                         "1995 m type 3 signal S1 payload 7\n");
+    const std::vector<sim::Finding> findings = sim::CheckLayout(scenario);
+    ASSERT_EQ(findings.size(), 1U) << Listed(scenario, findings);
+    const double reactionM = 100.0 * 0.016 / 3.6;
+    const double passKmh = std::sqrt(100.0 * 100.0 - 7.2 * 3.2 * (200.0 - reactionM));
+    EXPECT_NE(findings[0].what.find("allows 57.3 km/h"), std::string::npos) << findings[0].what;
+    EXPECT_NE(findings[0].what.find("at stop at " + sim::FixedText(passKmh, 1) + " km/h"), std::string::npos)
+        << findings[0].what;
+    // The warning distance at 100 km/h: 100^2 / 7.2 / 2.4 + 10 + 50 = 638.7 m.
+    EXPECT_NE(findings[0].fix.find("640 m before S1, with `beacon 1360 m type 3 signal S1 payload 7`"),
+              std::string::npos)
+        << findings[0].fix;
+
+    // A limit: (100^2 - 45^2) / 7.2 / 2.4 + 50 = 511.5 m, with its payload
+    // from there; slot 0 is stored a metre short of its payload.
+    const struct {
+        const char* beacon;
+        const char* fix;
+    } limits[] = {
+        {"beacon 1000 m type 8 payload 200045\n", "at 680 m or earlier (payload 520045 there)"},
+        {"beacon 1000 m type 6 payload 200045\n", "at 670 m or earlier (payload 530045 there)"},
+        {"beacon 300 m type 8 payload 100045\n",
+         "needs the limit beacon 520 m before the point, more than the route has before it"},
+    };
+    for (const auto& l : limits) {
+        const sim::Scenario limited = Parse(std::string(kLine) + l.beacon);
+        const std::vector<sim::Finding> found = sim::CheckLayout(limited);
+        ASSERT_EQ(found.size(), 1U) << l.beacon << Listed(limited, found);
+        EXPECT_NE(found[0].fix.find(l.fix), std::string::npos) << found[0].fix;
+    }
+    const sim::Scenario short_ = Parse(std::string(kLine) + "signal S1 at 300 m stop\n");
+    EXPECT_NE(sim::CheckLayout(short_).at(0).fix.find("needs the target 640 m before S1, more than the route has"),
+              std::string::npos);
+}
+
+// A cleared-signal beacon at or past its named signal is one, not a
+// signal beacon at stop that registers nothing.
+TEST(LayoutCheck, NoPayloadWarningForAClearedSignalBeaconPastItsSignal) {
+    sim::Scenario scenario = Parse(std::string(kLine) + kSignalLayout + "beacon 2010 m type 3 signal S1 payload 7\n");
+    EXPECT_TRUE(sim::CheckBeacons(scenario).empty());
+    scenario = Parse(std::string(kLine) + kSignalLayout + "beacon 2010 m type 3 signal stop distance -10 payload 7\n");
+    ASSERT_EQ(sim::CheckBeacons(scenario).size(), 1U);
+}
+
+// ---- the curves ----
+
+// The plug-in's own curve functions, called directly on its records.
+struct PluginCall {
+    double decel;
+    int32_t margin;
+    double Stop(double distanceM) const {
+        Settings.Pdecelerate = decel;
+        Settings.Margin = margin;
+        ProtectionState.stopDistance = distanceM;
+        return StopTargetSpeed();
+    }
+    double Limit(double distanceM, int32_t targetKmh) const {
+        Settings.Pdecelerate = decel;
+        return CurveSpeed(distanceM, targetKmh);
+    }
+};
+
+// Every point of the curve view is the plug-in's curve at that distance,
+// bit for bit, with the scenario's own Pdecelerate and Margin; and the
+// adapter leaves the plug-in's records as it found them.
+TEST(CurveView, PointsAreThePluginsOwnCurves) {
+    const sim::Scenario scenario = Parse(std::string(kLine) + "setting Pdecelerate 2.9\nsetting Margin 25\n" +
+                                         kSignalLayout + "beacon 850 m type 6 payload 550045\n");
+    const SettingsRecord settingsBefore = Settings;
+    ProtectionState.stopDistance = 123.0;
+    const std::vector<sim::TargetCurves> curves = sim::LayoutCurves(scenario);
+    EXPECT_EQ(Settings.Pdecelerate, settingsBefore.Pdecelerate);
+    EXPECT_EQ(Settings.Margin, settingsBefore.Margin);
+    EXPECT_EQ(ProtectionState.stopDistance, 123.0);
+
+    ASSERT_EQ(curves.size(), 2U);
+    const sim::TargetCurves& stop = curves[0];
+    const sim::TargetCurves& limit = curves[1];
+    EXPECT_TRUE(stop.stop);
+    EXPECT_EQ(stop.name, "S1");
+    EXPECT_EQ(stop.beaconM, 1360.0);
+    EXPECT_EQ(stop.pointM, 2000.0);
+    EXPECT_FALSE(limit.stop);
+    EXPECT_EQ(limit.pointM, 1399.0);  // slot 0 is stored a metre short
+
+    const SettingsRecord saved = Settings;
+    const ProtectionStateRecord savedState = ProtectionState;
+    const PluginCall plugin{2.9, 25};
+    for (const std::size_t i : {std::size_t{0}, stop.points.size() / 3, stop.points.size() - 2}) {
+        const sim::CurvePoint& p = stop.points[i];
+        EXPECT_EQ(p.distanceM, 2000.0 - p.positionM);
+        EXPECT_EQ(p.permittedKmh, plugin.Stop(p.distanceM)) << p.positionM;
+        EXPECT_EQ(p.releaseKmh, 0.0);
+    }
+    for (const std::size_t i : {std::size_t{0}, limit.points.size() / 2, limit.points.size() - 1}) {
+        const sim::CurvePoint& p = limit.points[i];
+        // Slot 0's brake curve ends a metre past the stored point; its
+        // approach pattern (the release speed) does not.
+        EXPECT_EQ(p.permittedKmh, plugin.Limit(1400.0 - p.positionM, 45)) << p.positionM;
+        EXPECT_EQ(p.releaseKmh, std::min(115.0, plugin.Limit(1399.0 - p.positionM, 45) - 5.0)) << p.positionM;
+    }
+    Settings = saved;
+    ProtectionState = savedState;
+}
+
+// With the defaults the curves give the figures of docs/route-authors.md.
+TEST(CurveView, GivesTheDocumentedFigures) {
+    const sim::CurveSettings defaults;
+    EXPECT_NEAR(sim::StopCurveKmh(defaults, 210.0), 58.79, 0.005);
+    EXPECT_NEAR(sim::StopCurveKmh(defaults, 600.0), 100.97, 0.005);
+    EXPECT_EQ(sim::StopCurveKmh(defaults, 15.0), 10.0);
+    EXPECT_EQ(sim::StopCurveKmh(defaults, -1.0), 0.0);
+    EXPECT_NEAR(sim::LimitCurveKmh(defaults, 300.0, 45), 84.91, 0.005);
+    EXPECT_NEAR(sim::StopWarningDistanceM(defaults, 60.0), 268.33, 0.005);
+    EXPECT_NEAR(sim::LimitWarningDistanceM(defaults, 80.0, 45), 303.18, 0.005);
+    EXPECT_EQ(sim::CurveDecelerationKmhPerS(sim::CurveSettings{-2.4, 10, 120}), 0.0);
+}
+
+// The approach warning speeds follow the plug-in's own warning: just
+// above the speed the curve view gives, its approach lamp lights; just
+// below, it does not.
+TEST(CurveView, WarningSpeedsAreWhereThePluginWarns) {
+    const SettingsRecord saved = Settings;
+    const ProtectionStateRecord savedState = ProtectionState;
+    const sim::CurveSettings curve{2.4, 10, 120};
+    const auto lampAt = [&](double speedKmh, double stopM, double limitM) {
+        Settings = kDefaultSettings;
+        ProtectionState = ProtectionStateRecord{};
+        ProtectionState.powerLamp = true;
+        ProtectionState.westOffset = -5;
+        ProtectionState.speedKmh = speedKmh;
+        ProtectionState.stopDistance = stopM;
+        ProtectionState.limitDistance[2] = limitM;
+        ProtectionState.limitSpeed[2] = 45;
+        UpdatePatterns(0.0);
+        return ProtectionState.approachLamp;
+    };
+    for (const double distanceM : {120.0, 268.33, 500.0}) {
+        const double stopKmh = sim::StopWarningKmh(curve, distanceM);
+        EXPECT_TRUE(lampAt(stopKmh + 0.001, distanceM, 0.0)) << distanceM;
+        EXPECT_FALSE(lampAt(stopKmh - 0.001, distanceM, 0.0)) << distanceM;
+        const double limitKmh = sim::LimitWarningKmh(curve, distanceM, 45);
+        EXPECT_TRUE(lampAt(limitKmh + 0.001, 0.0, distanceM)) << distanceM;
+        EXPECT_FALSE(lampAt(limitKmh - 0.001, 0.0, distanceM)) << distanceM;
+    }
+    Settings = saved;
+    ProtectionState = savedState;
+}
+
+}  // namespace
