@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "plugin/host_interface.h"
+#include "host/host_interface.h"
 #include "settings/settings.h"
 #include "state/protection_state.h"
 

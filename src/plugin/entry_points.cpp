@@ -4,7 +4,7 @@
 #include <mutex>
 
 #include "beacon/beacon.h"
-#include "plugin/host_interface.h"
+#include "host/host_interface.h"
 #include "plugin/plugin.h"
 #include "settings/settings.h"
 #include "state/protection_state.h"

@@ -1,12 +1,12 @@
 // The plug-in shell behind the exported entry points: the frame driver,
 // the driver-input handlers, the wheel-diameter draw and its generator.
-// The exported functions themselves are declared in host_interface.h.
+// The exported functions themselves are declared in host/host_interface.h.
 #pragma once
 
 #include <cstdint>
 #include <random>
 
-#include "plugin/host_interface.h"
+#include "host/host_interface.h"
 
 constexpr int32_t kNominalWheelDiameterMm = 860;  // the distance meter assumes this wheel
 constexpr int32_t kWheelDrawModulus = 6561;        // 81 squared: diameters 779..860 mm

@@ -1,6 +1,6 @@
 #include "vigilance/vigilance.h"
 
-#include "plugin/host_interface.h"
+#include "host/host_interface.h"
 #include "settings/settings.h"
 #include "state/protection_state.h"
 

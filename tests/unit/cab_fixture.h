@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "plugin/host_interface.h"
+#include "host/host_interface.h"
 #include "plugin/plugin.h"
 #include "state/protection_state.h"
 

@@ -9,7 +9,7 @@
 #include <limits>
 
 #include "pattern/patterns.h"
-#include "plugin/host_interface.h"
+#include "host/host_interface.h"
 #include "plugin/plugin.h"
 #include "settings/settings.h"
 #include "state/protection_state.h"

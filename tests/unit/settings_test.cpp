@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "../wine/number_texts.h"
-#include "plugin/host_interface.h"
+#include "host/host_interface.h"
 #include "plugin/plugin.h"
 #include "settings/profile.h"
 #include "settings/settings.h"

@@ -27,22 +27,14 @@ bool OpenPlugin(const std::string& runFolder, const std::string& /*pluginPath*/,
     ResetLibraryLoad();
     const std::string libraryPath = (std::filesystem::path(runFolder) / kPluginFileName).string();
     StartUpSettings(libraryPath.c_str());
-    api.Load = Load;
-    api.Dispose = Dispose;
-    api.GetPluginVersion = GetPluginVersion;
-    api.SetVehicleSpec = SetVehicleSpec;
-    api.Initialize = Initialize;
-    api.Elapse = ElapseByValue;
-    api.SetPower = SetPower;
-    api.SetBrake = SetBrake;
-    api.SetReverser = SetReverser;
-    api.KeyDown = KeyDown;
-    api.KeyUp = KeyUp;
-    api.HornBlow = HornBlow;
-    api.DoorOpen = DoorOpen;
-    api.DoorClose = DoorClose;
-    api.SetSignal = SetSignal;
-    api.SetBeaconData = SetBeaconData;
+    // Each entry point as linked; a record-returning one through its by-value form.
+#define ATS_BIND_VALUE(name) name
+#define ATS_BIND_RECORD(name) name##ByValue
+#define ATS_BIND_ENTRY_POINT(returned, result, name, parameters) api.name = ATS_BIND_##returned(name);
+    ATS_ENTRY_POINTS(ATS_BIND_ENTRY_POINT)
+#undef ATS_BIND_ENTRY_POINT
+#undef ATS_BIND_RECORD
+#undef ATS_BIND_VALUE
     return true;
 }
 
