@@ -139,12 +139,13 @@ constexpr int32_t kSoundStop = -10000;     // vigilance buzzer silent
     X(VALUE, void, SetBeaconData, (BeaconData beacon))
 
 // A parenthesised parameter list without its parentheses.
-#define ATS_UNPARENTHESISED(...) __VA_ARGS__
+#define ATS_UNWRAP(...) __VA_ARGS__
 
-// The plug-in's declaration of one entry point.
+// The plug-in's declaration of one entry point. (The result is a type,
+// which parentheses would not leave one.)
 #define ATS_DECLARE_VALUE(result, name, parameters) ATS_EXPORT result ATS_CALL name parameters;
-#define ATS_DECLARE_RECORD(result, name, parameters) \
-    ATS_EXPORT result* ATS_CALL name(result* out, ATS_UNPARENTHESISED parameters);
+// NOLINTNEXTLINE(bugprone-macro-parentheses)
+#define ATS_DECLARE_RECORD(result, name, params) ATS_EXPORT result* ATS_CALL name(result* out, ATS_UNWRAP params);
 #define ATS_DECLARE_ENTRY_POINT(returned, result, name, parameters) ATS_DECLARE_##returned(result, name, parameters)
 ATS_ENTRY_POINTS(ATS_DECLARE_ENTRY_POINT)
 #undef ATS_DECLARE_ENTRY_POINT

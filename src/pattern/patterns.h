@@ -5,35 +5,32 @@
 //
 // A braking curve follows v^2 = S^2 + 7.2 * decel * x: speed v in km/h, target
 // speed S in km/h, deceleration in km/h per second, distance x in metres
-// (7.2 = 2 * 3.6 turns km/h and km/h/s into metres).
+// (7.2 = 2 * 3.6 turns km/h and km/h/s into metres). The curve functions
+// below are pure: they take the Pdecelerate setting (and the Margin setting)
+// as it stands, and read it the one way CurveDeceleration says.
 #pragma once
 
 #include <cstdint>
 
-constexpr double kCurveFactor = 7.2;              // 2 * 3.6, km/h and km/h/s to metres
-constexpr int32_t kApproachOffsetKmh = 5;         // approach pattern lies this far beneath the curves
-constexpr double kApproachLookAheadM = 50.0;      // warning comes this far before the braking point
-constexpr double kRestrictedSpeedKmh = 15.0;      // ceiling inside the restricted zone
-constexpr double kRestrictedWarnSpeedKmh = 10.0;  // warning speed inside the restricted zone
-constexpr double kStopTargetFloorKmh = 10.0;      // a stop target ahead always allows this
-constexpr double kLimit0RetireM = -26.0;          // limit 0 ends once this far past its point
-constexpr int32_t kApproachChimePeriodMs = 4000;  // alternating chimes while warning
-constexpr int32_t kBrakeChimePeriodMs = 1500;     // alternating chimes while braking
+constexpr double kCurveFactor = 7.2;          // 2 * 3.6, km/h and km/h/s to metres
+constexpr double kStopTargetFloorKmh = 10.0;  // a stop target ahead always allows this
 
 // The deceleration the curves assume: Pdecelerate when it is a positive,
 // finite number, and otherwise 0.0 (every curve held at its target speed),
 // so that a bad setting can never switch the protection off.
-double CurveDeceleration();
+double CurveDeceleration(double pdecelerateKmhPerS);
 
 // Speed from which a train braking at the curve deceleration comes down to
 // targetKmh within distanceM; the flat target speed once the point is passed.
-double CurveSpeed(double distanceM, int32_t targetKmh);
+double CurveSpeed(double pdecelerateKmhPerS, double distanceM, int32_t targetKmh);
 
-// The stop target's permitted speed for the current stopDistance and Margin.
-double StopTargetSpeed();
+// The stop target's permitted speed for a stop target stopDistanceM ahead
+// with marginM kept clear in front of it: at least 10 km/h until the target
+// itself, 0 once it is passed.
+double StopTargetSpeed(double pdecelerateKmhPerS, double stopDistanceM, int32_t marginM);
 
 // Braking distance in metres from speedKmh down to targetKmh.
-double BrakingDistance(double speedKmh, int32_t targetKmh);
+double BrakingDistance(double pdecelerateKmhPerS, double speedKmh, int32_t targetKmh);
 
 // One frame of the pattern engine. distanceM is the signed distance covered
 // since the previous frame, already corrected for the wheel diameter.

@@ -12,47 +12,55 @@ namespace {
 // maximum speed.
 void ClearPatternSystem() {
     ProtectionStateRecord& s = ProtectionState;
-    s.stopDistance = 0.0;
-    s.restrictDistance = 0.0;
+    s.targets.stopDistance = 0.0;
+    s.targets.restrictDistance = 0.0;
     for (int i = 0; i < kLimitSlots; ++i) {
-        s.limitDistance[i] = 0.0;
-        s.limitSpeed[i] = 0;
+        s.targets.limitDistance[i] = 0.0;
+        s.targets.limitSpeed[i] = 0;
     }
-    s.brakeDemand = kBrakeNone;
-    s.selfTest = false;
-    s.selfTestEndMs = 0;
-    s.patternsActive = false;
-    s.releaseUntilMs = 0;
-    s.releaseLamp = false;
-    s.approachLamp = false;
-    s.brakeLamp = false;
-    s.patternSpeed = static_cast<double>(Settings.PMaxspeed);
-    s.approachSpeed = static_cast<double>(WrapSub(Settings.PMaxspeed, 5));
+    SetBrakeDemand(BrakeDemand::None);
+    s.power.selfTest = false;
+    s.power.selfTestEndMs = 0;
+    s.patterns.active = false;
+    s.releaseSwitch.untilMs = 0;
+    s.lamps.release = false;
+    s.lamps.approach = false;
+    s.lamps.brake = false;
+    s.patterns.patternSpeed = static_cast<double>(Settings.PMaxspeed);
+    s.patterns.approachSpeed = static_cast<double>(WrapSub(Settings.PMaxspeed, 5));
 }
 
 }  // namespace
 
 void ResetForInitialize() {
     ProtectionStateRecord& s = ProtectionState;
-    s.speedKmh = 0.0;
-    s.stopMode = 0;
+    s.frame.speedKmh = 0.0;
+    s.targets.stopMode = StopMode::None;
     if (Settings.PEnabled != 0) {
         ClearPatternSystem();
         // Only exactly 1 starts the pattern system powered; any other value
         // leaves it off until the driver releases the brake (self-test).
-        s.powerLamp = Settings.ATSStart == 1;
+        s.power.on = Settings.ATSStart == 1;
     }
     if (Settings.EBEnabled != 0) {
-        s.ebTripped = false;
-        s.ebLamp = false;
-        s.ebArmed = Settings.ATSStart != 0;
-        s.ebTimerMs = 0;
-        s.ebBuzzer = kSoundStop;
+        s.vigilance.tripped = false;
+        s.vigilance.lamp = false;
+        s.vigilance.armed = Settings.ATSStart != 0;
+        s.vigilance.timerMs = 0;
+        s.vigilance.buzzer = kSoundStop;
     }
 }
 
 void ResetForCutOut() {
     ClearPatternSystem();
-    ProtectionState.powerLamp = false;
-    ProtectionState.stopMode = 0;
+    ProtectionState.power.on = false;
+    ProtectionState.targets.stopMode = StopMode::None;
+}
+
+void SetBrakeDemand(BrakeDemand level) { ProtectionState.brakeDemand = level; }
+
+StopMode RaisedStopMode(StopMode mode) { return mode == StopMode::None ? StopMode::StopTarget : mode; }
+
+bool WestModeActive(WestSetting west, bool westSwitch) {
+    return west == WestSetting::On || (west == WestSetting::BySwitch && westSwitch);
 }

@@ -11,6 +11,7 @@
 #include "plugin/plugin.h"
 #include "settings/settings.h"
 #include "state/protection_state.h"
+#include "state_print.h"
 
 namespace {
 
@@ -28,11 +29,11 @@ void Beacon(int32_t type, int32_t signal, float distanceM, int32_t optional) {
 // Everything a beacon may write.
 struct BeaconFields {
     double stopDistance;
-    int32_t stopMode;
+    StopMode stopMode;
     double stopClearDistance;
     int32_t lastSignalCode;
     bool westSwitch;
-    int32_t brakeDemand;
+    BrakeDemand brakeDemand;
     double restrictDistance;
     double limitDistance[kLimitSlots];
     int32_t limitSpeed[kLimitSlots];
@@ -40,11 +41,18 @@ struct BeaconFields {
 
 BeaconFields Capture() {
     const ProtectionStateRecord& s = ProtectionState;
-    BeaconFields f{s.stopDistance, s.stopMode, s.stopClearDistance, s.lastSignalCode, s.westSwitch,
-                   s.brakeDemand,  s.restrictDistance, {}, {}};
+    BeaconFields f{s.targets.stopDistance,
+                   s.targets.stopMode,
+                   s.beacons.stopClearDistance,
+                   s.beacons.lastSignalCode,
+                   s.beacons.westSwitch,
+                   s.brakeDemand,
+                   s.targets.restrictDistance,
+                   {},
+                   {}};
     for (int i = 0; i < kLimitSlots; ++i) {
-        f.limitDistance[i] = s.limitDistance[i];
-        f.limitSpeed[i] = s.limitSpeed[i];
+        f.limitDistance[i] = s.targets.limitDistance[i];
+        f.limitSpeed[i] = s.targets.limitSpeed[i];
     }
     return f;
 }
@@ -66,8 +74,8 @@ void ExpectSame(const BeaconFields& a, const BeaconFields& b) {
 // A powered pattern system on a moving train: the gate is open.
 void OpenGate() {
     ResetLibraryLoad();
-    ProtectionState.powerLamp = true;
-    ProtectionState.speedKmh = 50.0;
+    ProtectionState.power.on = true;
+    ProtectionState.frame.speedKmh = 50.0;
 }
 
 class BeaconTest : public ::testing::Test {
@@ -92,14 +100,14 @@ TEST_F(BeaconTest, DecoderActsOnlyWhileEnabledPoweredAndMoving) {
         SCOPED_TRACE(c.powerLamp);
         OpenGate();
         Settings.PEnabled = c.pEnabled;
-        ProtectionState.speedKmh = c.speedKmh;
-        ProtectionState.powerLamp = c.powerLamp;
+        ProtectionState.frame.speedKmh = c.speedKmh;
+        ProtectionState.power.on = c.powerLamp;
         const BeaconFields before = Capture();
         Beacon(kBeaconLimit1, 0, 0.0F, 45);
         Beacon(kBeaconSignal, 0, 600.0F, 7);
         if (c.decoded) {
-            EXPECT_EQ(ProtectionState.limitDistance[1], -5.0);
-            EXPECT_EQ(ProtectionState.stopDistance, 600.0);
+            EXPECT_EQ(ProtectionState.targets.limitDistance[1], -5.0);
+            EXPECT_EQ(ProtectionState.targets.stopDistance, 600.0);
         } else {
             ExpectSame(Capture(), before);  // nothing saved for later either
         }
@@ -135,13 +143,13 @@ TEST_F(BeaconTest, Type10ClearDistanceActsOutsideTheGate) {
         SCOPED_TRACE(c.name);
         OpenGate();
         Settings.PEnabled = c.pEnabled;
-        ProtectionState.speedKmh = c.speedKmh;
-        ProtectionState.powerLamp = c.powerLamp;
-        ProtectionState.stopClearDistance = 77.0;
+        ProtectionState.frame.speedKmh = c.speedKmh;
+        ProtectionState.power.on = c.powerLamp;
+        ProtectionState.beacons.stopClearDistance = 77.0;
         Beacon(kBeaconLimit4OrClear, 0, 0.0F, c.optional);
-        EXPECT_EQ(ProtectionState.stopClearDistance, c.clearM);
-        EXPECT_EQ(ProtectionState.limitDistance[4], c.limit4M);
-        EXPECT_EQ(ProtectionState.limitSpeed[4], c.limit4Kmh);
+        EXPECT_EQ(ProtectionState.beacons.stopClearDistance, c.clearM);
+        EXPECT_EQ(ProtectionState.targets.limitDistance[4], c.limit4M);
+        EXPECT_EQ(ProtectionState.targets.limitSpeed[4], c.limit4Kmh);
     }
 }
 
@@ -149,22 +157,24 @@ TEST_F(BeaconTest, StopModeBeaconActsWheneverTheTrainMoves) {
     struct Case {
         int32_t optional;
         double stopBeforeM;
-        int32_t modeBefore;
+        StopMode modeBefore;
         bool westBefore;
-        int32_t mode;
+        StopMode mode;
         double stopM;
         double clearM;
         bool westSwitch;
     };
     const Case cases[] = {
-        {0, 300.0, 1, false, 0, 300.0, -1.0, false},  // the frame driver drops the target next
-        {0, 0.0, 2, false, 0, 0.0, 0.0, false},       // no target: nothing to drop
-        {1, 300.0, 2, false, 1, 300.0, 0.0, false},
-        {2, 300.0, 1, false, 2, 0.0, 0.0, false},
-        {5, 300.0, 1, false, 1, 300.0, 0.0, true},
-        {6, 300.0, 1, true, 1, 300.0, 0.0, false},
-        {3, 300.0, 1, true, 1, 300.0, 0.0, true},
-        {-1, 300.0, 2, false, 2, 300.0, 0.0, false},
+        // The frame driver drops the target next.
+        {0, 300.0, StopMode::StopTarget, false, StopMode::None, 300.0, -1.0, false},
+        // No target: nothing to drop.
+        {0, 0.0, StopMode::PatternsOnly, false, StopMode::None, 0.0, 0.0, false},
+        {1, 300.0, StopMode::PatternsOnly, false, StopMode::StopTarget, 300.0, 0.0, false},
+        {2, 300.0, StopMode::StopTarget, false, StopMode::PatternsOnly, 0.0, 0.0, false},
+        {5, 300.0, StopMode::StopTarget, false, StopMode::StopTarget, 300.0, 0.0, true},
+        {6, 300.0, StopMode::StopTarget, true, StopMode::StopTarget, 300.0, 0.0, false},
+        {3, 300.0, StopMode::StopTarget, true, StopMode::StopTarget, 300.0, 0.0, true},
+        {-1, 300.0, StopMode::PatternsOnly, false, StopMode::PatternsOnly, 300.0, 0.0, false},
     };
     // The gate does not matter, only the train's motion.
     for (bool gateOpen : {true, false}) {
@@ -174,24 +184,24 @@ TEST_F(BeaconTest, StopModeBeaconActsWheneverTheTrainMoves) {
             OpenGate();
             if (!gateOpen) {
                 Settings.PEnabled = 0;
-                ProtectionState.powerLamp = false;
+                ProtectionState.power.on = false;
             }
-            ProtectionState.stopDistance = c.stopBeforeM;
-            ProtectionState.stopMode = c.modeBefore;
-            ProtectionState.westSwitch = c.westBefore;
+            ProtectionState.targets.stopDistance = c.stopBeforeM;
+            ProtectionState.targets.stopMode = c.modeBefore;
+            ProtectionState.beacons.westSwitch = c.westBefore;
             Beacon(kBeaconStopMode, 0, 0.0F, c.optional);
-            EXPECT_EQ(ProtectionState.stopMode, c.mode);
-            EXPECT_EQ(ProtectionState.stopDistance, c.stopM);
-            EXPECT_EQ(ProtectionState.stopClearDistance, c.clearM);
-            EXPECT_EQ(ProtectionState.westSwitch, c.westSwitch);
+            EXPECT_EQ(ProtectionState.targets.stopMode, c.mode);
+            EXPECT_EQ(ProtectionState.targets.stopDistance, c.stopM);
+            EXPECT_EQ(ProtectionState.beacons.stopClearDistance, c.clearM);
+            EXPECT_EQ(ProtectionState.beacons.westSwitch, c.westSwitch);
         }
     }
 
     // While stopped it does nothing.
     OpenGate();
-    ProtectionState.speedKmh = 0.0;
-    ProtectionState.stopDistance = 300.0;
-    ProtectionState.stopMode = 1;
+    ProtectionState.frame.speedKmh = 0.0;
+    ProtectionState.targets.stopDistance = 300.0;
+    ProtectionState.targets.stopMode = StopMode::StopTarget;
     const BeaconFields before = Capture();
     for (int32_t optional : {0, 1, 2, 5}) {
         Beacon(kBeaconStopMode, 0, 0.0F, optional);
@@ -245,8 +255,8 @@ TEST_F(BeaconTest, LimitBeaconsAcceptedAndRejectedPayloads) {
         SCOPED_TRACE(c.optional);
         OpenGate();
         for (int i = 0; i < kLimitSlots; ++i) {
-            ProtectionState.limitDistance[i] = 777.0;
-            ProtectionState.limitSpeed[i] = 77;
+            ProtectionState.targets.limitDistance[i] = 777.0;
+            ProtectionState.targets.limitSpeed[i] = 77;
         }
         BeaconFields expected = Capture();
         if (c.slot >= 0) {
@@ -263,44 +273,47 @@ TEST_F(BeaconTest, StopBeaconsRegisterTheTargetAndBrakeUnder50M) {
         int32_t type;
         int32_t signal;
         float distanceM;
-        int32_t demandBefore;
+        BrakeDemand demandBefore;
         double stopM;
-        int32_t demand;
+        BrakeDemand demand;
         double restrictM;
-        int32_t mode;
+        StopMode mode;
     };
     // A target at 300 m and stopMode 0 before each beacon.
     const Case cases[] = {
-        {kBeaconStopEmergency, 0, 49.5F, kBrakeNone, 49.5, kBrakeEmergency, 0.0, 1},
-        {kBeaconStopEmergency, 0, 50.0F, kBrakeNone, 50.0, kBrakeNone, 0.0, 1},
-        {kBeaconStopEmergency, 0, 49.5F, kBrakeFullService, 49.5, kBrakeEmergency, 0.0, 1},
-        {kBeaconStopEmergency, 1, 30.0F, kBrakeNone, 300.0, kBrakeNone, 0.0, 1},
-        {kBeaconStopEmergency, 0, 0.0F, kBrakeNone, 300.0, kBrakeNone, 0.0, 0},
-        {kBeaconStopService, 0, 30.0F, kBrakeNone, 30.0, kBrakeFullService, 80.0, 1},
-        {kBeaconStopService, 0, 49.5F, kBrakeEmergency, 49.5, kBrakeFullService, 80.0, 1},  // lowers 2 to 1
-        {kBeaconStopService, 0, 50.0F, kBrakeNone, 50.0, kBrakeNone, 0.0, 1},
-        {kBeaconStopService, 1, 100.0F, kBrakeNone, 300.0, kBrakeNone, 0.0, 1},
-        {kBeaconStopService, 0, -1.0F, kBrakeNone, 300.0, kBrakeNone, 0.0, 0},
+        {kBeaconStopEmergency, 0, 49.5F, BrakeDemand::None, 49.5, BrakeDemand::Emergency, 0.0, StopMode::StopTarget},
+        {kBeaconStopEmergency, 0, 50.0F, BrakeDemand::None, 50.0, BrakeDemand::None, 0.0, StopMode::StopTarget},
+        {kBeaconStopEmergency, 0, 49.5F, BrakeDemand::FullService, 49.5, BrakeDemand::Emergency, 0.0,
+         StopMode::StopTarget},
+        {kBeaconStopEmergency, 1, 30.0F, BrakeDemand::None, 300.0, BrakeDemand::None, 0.0, StopMode::StopTarget},
+        {kBeaconStopEmergency, 0, 0.0F, BrakeDemand::None, 300.0, BrakeDemand::None, 0.0, StopMode::None},
+        {kBeaconStopService, 0, 30.0F, BrakeDemand::None, 30.0, BrakeDemand::FullService, 80.0, StopMode::StopTarget},
+        // Lowers an emergency demand to full service.
+        {kBeaconStopService, 0, 49.5F, BrakeDemand::Emergency, 49.5, BrakeDemand::FullService, 80.0,
+         StopMode::StopTarget},
+        {kBeaconStopService, 0, 50.0F, BrakeDemand::None, 50.0, BrakeDemand::None, 0.0, StopMode::StopTarget},
+        {kBeaconStopService, 1, 100.0F, BrakeDemand::None, 300.0, BrakeDemand::None, 0.0, StopMode::StopTarget},
+        {kBeaconStopService, 0, -1.0F, BrakeDemand::None, 300.0, BrakeDemand::None, 0.0, StopMode::None},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
         SCOPED_TRACE(c.signal);
         SCOPED_TRACE(c.distanceM);
         OpenGate();
-        ProtectionState.stopDistance = 300.0;
+        ProtectionState.targets.stopDistance = 300.0;
         ProtectionState.brakeDemand = c.demandBefore;
         Beacon(c.type, c.signal, c.distanceM, 0);
-        EXPECT_EQ(ProtectionState.stopDistance, c.stopM);
+        EXPECT_EQ(ProtectionState.targets.stopDistance, c.stopM);
         EXPECT_EQ(ProtectionState.brakeDemand, c.demand);
-        EXPECT_EQ(ProtectionState.restrictDistance, c.restrictM);
-        EXPECT_EQ(ProtectionState.stopMode, c.mode);
+        EXPECT_EQ(ProtectionState.targets.restrictDistance, c.restrictM);
+        EXPECT_EQ(ProtectionState.targets.stopMode, c.mode);
     }
 
     // A mode already above 1 is kept.
     OpenGate();
-    ProtectionState.stopMode = 2;
+    ProtectionState.targets.stopMode = StopMode::PatternsOnly;
     Beacon(kBeaconStopService, 0, 200.0F, 0);
-    EXPECT_EQ(ProtectionState.stopMode, 2);
+    EXPECT_EQ(ProtectionState.targets.stopMode, StopMode::PatternsOnly);
 }
 
 TEST_F(BeaconTest, SignalBeaconCases) {
@@ -335,24 +348,24 @@ TEST_F(BeaconTest, SignalBeaconCases) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         OpenGate();
-        ProtectionState.stopDistance = c.stopBeforeM;
-        ProtectionState.lastSignalCode = c.codeBefore;
-        ProtectionState.westSwitch = !c.westSwitch;
+        ProtectionState.targets.stopDistance = c.stopBeforeM;
+        ProtectionState.beacons.lastSignalCode = c.codeBefore;
+        ProtectionState.beacons.westSwitch = !c.westSwitch;
         Beacon(kBeaconSignal, c.signal, c.distanceM, c.optional);
-        EXPECT_EQ(ProtectionState.stopDistance, c.stopM);
-        EXPECT_EQ(ProtectionState.lastSignalCode, c.code);
-        EXPECT_EQ(ProtectionState.westSwitch, c.westSwitch);
-        EXPECT_EQ(ProtectionState.stopMode, 1);  // raised by every signal beacon
+        EXPECT_EQ(ProtectionState.targets.stopDistance, c.stopM);
+        EXPECT_EQ(ProtectionState.beacons.lastSignalCode, c.code);
+        EXPECT_EQ(ProtectionState.beacons.westSwitch, c.westSwitch);
+        EXPECT_EQ(ProtectionState.targets.stopMode, StopMode::StopTarget);  // raised by every signal beacon
     }
 }
 
 TEST_F(BeaconTest, RememberedCode9DropsATargetRegisteredLater) {
     Beacon(kBeaconSignal, 1, 300.0F, 9);  // no target yet: 9 is remembered
-    EXPECT_EQ(ProtectionState.lastSignalCode, 9);
+    EXPECT_EQ(ProtectionState.beacons.lastSignalCode, 9);
     Beacon(kBeaconStopEmergency, 0, 400.0F, 0);
-    EXPECT_EQ(ProtectionState.stopDistance, 400.0);
+    EXPECT_EQ(ProtectionState.targets.stopDistance, 400.0);
     Beacon(kBeaconSignal, 1, 50.0F, 9);  // far from 400 m, but the code matches
-    EXPECT_EQ(ProtectionState.stopDistance, 0.0);
+    EXPECT_EQ(ProtectionState.targets.stopDistance, 0.0);
 }
 
 }  // namespace

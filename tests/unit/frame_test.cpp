@@ -34,34 +34,34 @@ TEST_F(FrameDriver, FrameTimeRunsFromTheLastFrameAcrossInitialize) {
     cabtest::StartRun();
     const ProtectionStateRecord& s = ProtectionState;
     Frame(-12.5F, 1500);  // the first frame after load measures from 0
-    EXPECT_EQ(s.frameMs, 1500);
-    EXPECT_EQ(s.nowMs, 1500);
-    EXPECT_EQ(s.speedKmh, 12.5);  // absolute speed
+    EXPECT_EQ(s.frame.frameMs, 1500);
+    EXPECT_EQ(s.frame.nowMs, 1500);
+    EXPECT_EQ(s.frame.speedKmh, 12.5);  // absolute speed
     Frame(0.0F, 1600);
-    EXPECT_EQ(s.frameMs, 100);
+    EXPECT_EQ(s.frame.frameMs, 100);
     Initialize(0);  // keeps the last frame's time
     Frame(0.0F, 1750);
-    EXPECT_EQ(s.frameMs, 150);
+    EXPECT_EQ(s.frame.frameMs, 150);
     Frame(0.0F, 1700);  // host time stepping back
-    EXPECT_EQ(s.frameMs, -50);
+    EXPECT_EQ(s.frame.frameMs, -50);
 }
 
 TEST_F(FrameDriver, OutputsComeFromDemandTripAndHandleAtTheFrameStart) {
     struct Case {
-        int32_t demand;
+        BrakeDemand demand;
         bool tripped;
         int32_t handle;
         int32_t brake;
         int32_t power;
     };
     const Case cases[] = {
-        {kBrakeNone, false, 3, 3, kPowerHandle},
-        {kBrakeFullService, false, 3, kFullServiceNotch, 0},
-        {kBrakeFullService, false, kEmergencyNotch, kEmergencyNotch, 0},  // never eases the driver's emergency
-        {kBrakeFullService, false, kEmergencyNotch + 1, kEmergencyNotch + 1, 0},
-        {kBrakeEmergency, false, 3, kEmergencyNotch, 0},
-        {kBrakeEmergency, false, kEmergencyNotch + 1, kEmergencyNotch, 0},
-        {kBrakeNone, true, 0, kEmergencyNotch, 0},
+        {BrakeDemand::None, false, 3, 3, kPowerHandle},
+        {BrakeDemand::FullService, false, 3, kFullServiceNotch, 0},
+        {BrakeDemand::FullService, false, kEmergencyNotch, kEmergencyNotch, 0},  // never eases the driver's emergency
+        {BrakeDemand::FullService, false, kEmergencyNotch + 1, kEmergencyNotch + 1, 0},
+        {BrakeDemand::Emergency, false, 3, kEmergencyNotch, 0},
+        {BrakeDemand::Emergency, false, kEmergencyNotch + 1, kEmergencyNotch, 0},
+        {BrakeDemand::None, true, 0, kEmergencyNotch, 0},
     };
     for (const Case& c : cases) {
         ResetLibraryLoad();
@@ -70,7 +70,7 @@ TEST_F(FrameDriver, OutputsComeFromDemandTripAndHandleAtTheFrameStart) {
         SetBrake(c.handle);
         SetReverser(-1);
         ProtectionState.brakeDemand = c.demand;
-        ProtectionState.ebTripped = c.tripped;
+        ProtectionState.vigilance.tripped = c.tripped;
         const Handles out = Frame(0.0F, 1000);
         EXPECT_EQ(out.brake, c.brake) << "demand " << c.demand << " tripped " << c.tripped << " handle " << c.handle;
         EXPECT_EQ(out.power, c.power) << "demand " << c.demand << " tripped " << c.tripped << " handle " << c.handle;
@@ -85,7 +85,7 @@ TEST_F(FrameDriver, ADemandRaisedInAFrameReachesTheHandlesInTheNext) {
     Handles out = Frame(100.0F, 1000);
     EXPECT_EQ(out.brake, 0);
     out = Frame(130.0F, 2000);  // above the 120 km/h maximum: the pattern engine demands full service
-    EXPECT_EQ(ProtectionState.brakeDemand, kBrakeFullService);
+    EXPECT_EQ(ProtectionState.brakeDemand, BrakeDemand::FullService);
     EXPECT_EQ(out.brake, 0);
     EXPECT_EQ(out.power, kPowerHandle);
     out = Frame(130.0F, 3000);
@@ -114,7 +114,7 @@ TEST_F(FrameDriver, RollingAgainstTheReverserBrakesOnlyWhileTheSystemIsOn) {
         SetPower(kPowerHandle);
         SetReverser(c.reverser);
         Handles out = Frame(c.speedKmh, 1000);
-        EXPECT_EQ(ProtectionState.brakeDemand, c.fires ? kBrakeEmergency : kBrakeNone)
+        EXPECT_EQ(ProtectionState.brakeDemand, c.fires ? BrakeDemand::Emergency : BrakeDemand::None)
             << "reverser " << c.reverser << " speed " << c.speedKmh << " on " << c.systemOn;
         EXPECT_EQ(out.brake, handle);  // already fixed when the rule fires
         EXPECT_EQ(out.power, c.fires ? 0 : kPowerHandle);
@@ -184,17 +184,17 @@ TEST_F(FrameDriver, SelfTestRunsFiveSecondsFromTheFirstFrameOutOfEmergency) {
 TEST_F(FrameDriver, CutOutSwitchesTheSystemOffUntilTheInputReturnsToZero) {
     cabtest::StartRun();
     SetBrake(3);
-    ProtectionState.stopDistance = 300.0;
-    ProtectionState.stopClearDistance = 5.0;
+    ProtectionState.targets.stopDistance = 300.0;
+    ProtectionState.beacons.stopClearDistance = 5.0;
     Frame(36.0F, 1000);  // 10 m: the stop target comes into force, the bell strikes
     ASSERT_EQ(cab.sound[kSoundBell], kSoundPlayOnce);
-    ASSERT_EQ(ProtectionState.stopClearDistance, -5.0);
+    ASSERT_EQ(ProtectionState.beacons.stopClearDistance, -5.0);
 
     cab.panel[kPanelCutOutInput] = 1;
     Frame(36.0F, 2000);
-    EXPECT_FALSE(ProtectionState.powerLamp);
-    EXPECT_EQ(ProtectionState.stopDistance, 0.0);
-    EXPECT_EQ(ProtectionState.stopClearDistance, 0.0);  // the countdown still ran
+    EXPECT_FALSE(ProtectionState.power.on);
+    EXPECT_EQ(ProtectionState.targets.stopDistance, 0.0);
+    EXPECT_EQ(ProtectionState.beacons.stopClearDistance, 0.0);  // the countdown still ran
     for (int slot = kPanelPowerLamp; slot <= kPanelSpeedBar; ++slot) {
         EXPECT_EQ(cab.panel[slot], 0) << "panel slot " << slot;
     }
@@ -223,19 +223,19 @@ TEST_F(FrameDriver, WithoutThePatternSystemOnlyHandlesAndVigilanceSlotsAreWritte
         SetPower(kPowerHandle);
         // State a pattern frame or a cut-out would change.
         ProtectionStateRecord& s = ProtectionState;
-        s.powerLamp = true;
-        s.brakeDemand = kBrakeFullService;
-        s.stopDistance = 300.0;
-        s.stopClearDistance = 5.0;
+        s.power.on = true;
+        s.brakeDemand = BrakeDemand::FullService;
+        s.targets.stopDistance = 300.0;
+        s.beacons.stopClearDistance = 5.0;
         cab.panel[kPanelCutOutInput] = 1;
         Frame(36.0F, 1000);
         const Handles out = Frame(36.0F, 2000);
         EXPECT_EQ(out.brake, kFullServiceNotch);
         EXPECT_EQ(out.power, 0);
-        EXPECT_TRUE(s.powerLamp) << "slot 53 was read";
-        EXPECT_EQ(s.brakeDemand, kBrakeFullService);
-        EXPECT_EQ(s.stopDistance, 300.0);
-        EXPECT_EQ(s.stopClearDistance, 5.0);
+        EXPECT_TRUE(s.power.on) << "slot 53 was read";
+        EXPECT_EQ(s.brakeDemand, BrakeDemand::FullService);
+        EXPECT_EQ(s.targets.stopDistance, 300.0);
+        EXPECT_EQ(s.beacons.stopClearDistance, 5.0);
         for (int slot = 0; slot < kPanelMinimumSlots; ++slot) {
             int32_t expected = kHostValue;
             if (slot == kPanelCutOutInput) {
@@ -255,7 +255,7 @@ TEST_F(FrameDriver, WithoutThePatternSystemOnlyHandlesAndVigilanceSlotsAreWritte
 TEST_F(FrameDriver, WithBothSystemsFittedOnlyTheirOwnSlotsAreWritten) {
     Settings.EBEnabled = 1;
     cabtest::StartRun();
-    Settings.West = 1;  // chimes and bell both sounded
+    ProtectionState.vehicle.west = WestSetting::On;  // chimes and bell both sounded
     Frame(50.0F, 1000);
     Frame(50.0F, 2000);
     for (int slot = 0; slot < kPanelMinimumSlots; ++slot) {
@@ -293,35 +293,41 @@ TEST_F(FrameDriver, BarGaugesScaleSpeedAndPatternToTheFullBar) {
 TEST_F(FrameDriver, StopClearCountdownUsesTheUncorrectedDistance) {
     // 36 km/h for 1000 ms is 10 m; on a 779 mm wheel the targets count about 11.04 m.
     struct Case {
-        int32_t stopMode;
+        StopMode stopMode;
         double clearBefore;
         double clearAfter;
         bool droppedInFirstFrame;
         bool droppedInSecondFrame;
-        int32_t stopModeAfter;
+        StopMode stopModeAfter;
     };
     const Case cases[] = {
-        {1, -1.0, 0.0, true, true, 0},    // drop pending: the target and mode 1 go
-        {2, -1.0, 0.0, true, true, 2},    // mode 2 is the beacon's own and stays
-        {1, 5.0, -5.0, false, true, 0},   // overshoots zero: drops in the next frame
-        {1, 10.0, 0.0, false, false, 1},  // lands exactly on zero: stops without a drop
-        {1, 0.0, 0.0, false, false, 1},   // nothing pending
+        // Drop pending: the target and mode 1 go.
+        {StopMode::StopTarget, -1.0, 0.0, true, true, StopMode::None},
+        // Mode 2 is the beacon's own and stays.
+        {StopMode::PatternsOnly, -1.0, 0.0, true, true, StopMode::PatternsOnly},
+        // Overshoots zero: drops in the next frame.
+        {StopMode::StopTarget, 5.0, -5.0, false, true, StopMode::None},
+        // Lands exactly on zero: stops without a drop.
+        {StopMode::StopTarget, 10.0, 0.0, false, false, StopMode::StopTarget},
+        // Nothing pending.
+        {StopMode::StopTarget, 0.0, 0.0, false, false, StopMode::StopTarget},
     };
     for (const Case& c : cases) {
         ResetLibraryLoad();
         cabtest::StartRun();
         ProtectionStateRecord& s = ProtectionState;
-        s.wheelDiameter = 779;
-        s.stopDistance = 300.0;
-        s.stopMode = c.stopMode;
-        s.stopClearDistance = c.clearBefore;
+        s.vehicle.wheelDiameterMm = 779;
+        s.targets.stopDistance = 300.0;
+        s.targets.stopMode = c.stopMode;
+        s.beacons.stopClearDistance = c.clearBefore;
         Frame(36.0F, 1000);
-        EXPECT_EQ(s.stopClearDistance, c.clearAfter) << "clear " << c.clearBefore;
-        EXPECT_EQ(s.stopDistance == 0.0, c.droppedInFirstFrame) << "clear " << c.clearBefore;
+        EXPECT_EQ(s.beacons.stopClearDistance, c.clearAfter) << "clear " << c.clearBefore;
+        EXPECT_EQ(s.targets.stopDistance == 0.0, c.droppedInFirstFrame) << "clear " << c.clearBefore;
         Frame(36.0F, 2000);
-        EXPECT_EQ(s.stopDistance == 0.0, c.droppedInSecondFrame) << "clear " << c.clearBefore;
-        EXPECT_EQ(s.stopMode, c.stopModeAfter) << "clear " << c.clearBefore;
-        EXPECT_EQ(cab.panel[kPanelPatternIndicator], c.stopModeAfter == 1 ? 1 : 0) << "clear " << c.clearBefore;
+        EXPECT_EQ(s.targets.stopDistance == 0.0, c.droppedInSecondFrame) << "clear " << c.clearBefore;
+        EXPECT_EQ(s.targets.stopMode, c.stopModeAfter) << "clear " << c.clearBefore;
+        EXPECT_EQ(cab.panel[kPanelPatternIndicator], c.stopModeAfter == StopMode::StopTarget ? 1 : 0)
+            << "clear " << c.clearBefore;
     }
 }
 
@@ -340,8 +346,9 @@ TEST_F(FrameDriver, WestChoosesBetweenChimesAndBell) {
         ResetLibraryLoad();
         cabtest::FillWithHostValue(cab);
         cabtest::StartRun();
-        Settings.West = c.west;  // a settings re-read can bring back any value after the vehicle description
-        ProtectionState.westSwitch = c.westSwitch;
+        // A settings re-read can bring back any value after the vehicle description.
+        ProtectionState.vehicle.west = static_cast<WestSetting>(c.west);
+        ProtectionState.beacons.westSwitch = c.westSwitch;
         Frame(0.0F, 1000);
         EXPECT_EQ(cab.sound[kSoundChimeA] != kHostValue, c.chimes) << "West " << c.west << " switch " << c.westSwitch;
         EXPECT_EQ(cab.sound[kSoundChimeB] != kHostValue, c.chimes) << "West " << c.west << " switch " << c.westSwitch;
@@ -354,25 +361,27 @@ TEST_F(FrameDriver, PatternIndicatorShowsStopModeAndTheWestVariant) {
     struct Case {
         int32_t west;
         bool westSwitch;
-        int32_t stopMode;
+        StopMode stopMode;
         bool limitInForce;
         int32_t indicator;
     };
     const Case cases[] = {
-        {0, false, 1, false, 1}, {2, false, 1, true, 1},  {1, false, 2, false, 2}, {0, false, 2, true, 0},
-        {2, true, 0, true, 2},   {2, false, 2, false, 0}, {1, false, 0, false, 0}, {1, false, 0, true, 2},
-        {-1, true, 2, false, 0},
+        {0, false, StopMode::StopTarget, false, 1},     {2, false, StopMode::StopTarget, true, 1},
+        {1, false, StopMode::PatternsOnly, false, 2},   {0, false, StopMode::PatternsOnly, true, 0},
+        {2, true, StopMode::None, true, 2},             {2, false, StopMode::PatternsOnly, false, 0},
+        {1, false, StopMode::None, false, 0},           {1, false, StopMode::None, true, 2},
+        {-1, true, StopMode::PatternsOnly, false, 0},
     };
     for (const Case& c : cases) {
         ResetLibraryLoad();
         cabtest::StartRun();
-        Settings.West = c.west;
+        ProtectionState.vehicle.west = static_cast<WestSetting>(c.west);
         ProtectionStateRecord& s = ProtectionState;
-        s.westSwitch = c.westSwitch;
-        s.stopMode = c.stopMode;
+        s.beacons.westSwitch = c.westSwitch;
+        s.targets.stopMode = c.stopMode;
         if (c.limitInForce) {
-            s.limitDistance[1] = 500.0;
-            s.limitSpeed[1] = 60;
+            s.targets.limitDistance[1] = 500.0;
+            s.targets.limitSpeed[1] = 60;
         }
         Frame(0.0F, 1000);
         EXPECT_EQ(cab.panel[kPanelPatternIndicator], c.indicator)
@@ -388,19 +397,19 @@ TEST_F(FrameDriver, HostTimeWrapsAtThe32BitLimit) {
     SetBrake(3);
     ProtectionStateRecord& s = ProtectionState;
     Frame(36.0F, kMax - 150);
-    s.stopDistance = 300.0;
-    s.ebTimerMs = 1000;
+    s.targets.stopDistance = 300.0;
+    s.vigilance.timerMs = 1000;
     Frame(36.0F, kMax - 50);
     KeyDown(kKeyReleaseSwitch);
-    EXPECT_EQ(s.releaseUntilMs, kMin + 59949);  // wraps like the clock
+    EXPECT_EQ(s.releaseSwitch.untilMs, kMin + 59949);  // wraps like the clock
     Frame(36.0F, kMin + 49);                     // 100 ms later on a wrapped clock
-    EXPECT_EQ(s.frameMs, 100);
-    EXPECT_EQ(s.stopDistance, 298.0);
-    EXPECT_EQ(s.ebTimerMs, 1200);
-    EXPECT_TRUE(s.releaseLamp);
+    EXPECT_EQ(s.frame.frameMs, 100);
+    EXPECT_EQ(s.targets.stopDistance, 298.0);
+    EXPECT_EQ(s.vigilance.timerMs, 1200);
+    EXPECT_TRUE(s.lamps.release);
     Frame(36.0F, kMax - 50);  // and back again
-    EXPECT_EQ(s.frameMs, -100);
-    EXPECT_EQ(s.stopDistance, 299.0);
+    EXPECT_EQ(s.frame.frameMs, -100);
+    EXPECT_EQ(s.targets.stopDistance, 299.0);
 }
 
 TEST_F(FrameDriver, ExtremeFramesKeepTheOutputsInRange) {
@@ -411,11 +420,11 @@ TEST_F(FrameDriver, ExtremeFramesKeepTheOutputsInRange) {
     SetPower(kPowerHandle);
     SetReverser(1);
     ProtectionStateRecord& s = ProtectionState;
-    s.stopDistance = 300.0;
-    s.stopClearDistance = 100.0;
-    s.restrictDistance = 80.0;
-    s.limitDistance[0] = 200.0;
-    s.limitSpeed[0] = 45;
+    s.targets.stopDistance = 300.0;
+    s.beacons.stopClearDistance = 100.0;
+    s.targets.restrictDistance = 80.0;
+    s.targets.limitDistance[0] = 200.0;
+    s.targets.limitSpeed[0] = 45;
     constexpr float kInf = std::numeric_limits<float>::infinity();
     constexpr float kBig = std::numeric_limits<float>::max();
     struct Case {

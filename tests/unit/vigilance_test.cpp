@@ -55,11 +55,11 @@ TEST_F(Vigilance, WarnsAtSixtySecondsAndBrakesAtSixtyFive) {
         const bool warning = t >= 60000 + kFrameMs;      // the frame that starts at 60 000 ms
         const bool tripped = t >= 65000 + kFrameMs;      // the frame that starts at 65 000 ms
         const bool applied = t >= 65000 + 2 * kFrameMs;  // the frame after
-        const bool ok = (warning ? WarningShown() : QuietShown()) && ProtectionState.ebTripped == tripped &&
+        const bool ok = (warning ? WarningShown() : QuietShown()) && ProtectionState.vigilance.tripped == tripped &&
                         out.brake == (applied ? kEmergencyNotch : 3) && out.power == (applied ? 0 : kPowerHandle);
         if (!ok) {
             ADD_FAILURE() << "frame at " << t << ": lamp " << cab.panel[kPanelVigilanceLamp] << " buzzer "
-                          << cab.sound[kSoundVigilanceBuzzer] << " tripped " << ProtectionState.ebTripped
+                          << cab.sound[kSoundVigilanceBuzzer] << " tripped " << ProtectionState.vigilance.tripped
                           << " brake " << out.brake << " power " << out.power;
             break;
         }
@@ -77,8 +77,8 @@ TEST_F(Vigilance, TheCountRunsOnlyStrictlyAboveTenKmh) {
         cabtest::StartRun();
         SetBrake(3);
         RunFrames(c.speedKmh, 0, 70000);
-        EXPECT_EQ(ProtectionState.ebTripped, c.tripped) << "speed " << c.speedKmh;
-        EXPECT_EQ(ProtectionState.ebTimerMs, c.tripped ? 70000 : 0) << "speed " << c.speedKmh;
+        EXPECT_EQ(ProtectionState.vigilance.tripped, c.tripped) << "speed " << c.speedKmh;
+        EXPECT_EQ(ProtectionState.vigilance.timerMs, c.tripped ? 70000 : 0) << "speed " << c.speedKmh;
     }
 }
 
@@ -90,7 +90,7 @@ TEST_F(Vigilance, ADriverActionDuringTheWarningRestartsTheCount) {
     HornBlow(0);
     Frame(kAboveThresholdKmh, 62100);
     EXPECT_TRUE(QuietShown());
-    EXPECT_EQ(ProtectionState.ebTimerMs, 100);
+    EXPECT_EQ(ProtectionState.vigilance.timerMs, 100);
     RunFrames(kAboveThresholdKmh, 62200, 62000 + 60000);
     EXPECT_TRUE(QuietShown());
     Frame(kAboveThresholdKmh, 62000 + 60000 + kFrameMs);
@@ -103,11 +103,11 @@ TEST_F(Vigilance, SlowRunningHoldsTheCountButLeavesTheWarningOn) {
     RunFrames(kAboveThresholdKmh, 0, 61000);
     ASSERT_TRUE(WarningShown());
     Frame(8.0F, 61100);
-    EXPECT_EQ(ProtectionState.ebTimerMs, 0);
+    EXPECT_EQ(ProtectionState.vigilance.timerMs, 0);
     EXPECT_TRUE(WarningShown());
     Frame(kAboveThresholdKmh, 61200);  // faster again: off in this very frame
     EXPECT_TRUE(QuietShown());
-    EXPECT_EQ(ProtectionState.ebTimerMs, 100);
+    EXPECT_EQ(ProtectionState.vigilance.timerMs, 100);
 }
 
 TEST_F(Vigilance, ATripHoldsUntilTheHandleGoesToEmergency) {
@@ -115,7 +115,7 @@ TEST_F(Vigilance, ATripHoldsUntilTheHandleGoesToEmergency) {
     SetBrake(3);
     SetPower(kPowerHandle);
     RunFrames(kAboveThresholdKmh, 0, 65100);
-    ASSERT_TRUE(ProtectionState.ebTripped);
+    ASSERT_TRUE(ProtectionState.vigilance.tripped);
     // Braking down: the count goes on, so lamp and buzzer stay on.
     RunFrames(20.0F, 65200, 66000);
     EXPECT_TRUE(WarningShown());
@@ -125,14 +125,14 @@ TEST_F(Vigilance, ATripHoldsUntilTheHandleGoesToEmergency) {
     EXPECT_TRUE(QuietShown());
     RunFrames(0.0F, 66300, 70000);
     Handles out = Frame(0.0F, 70100);
-    EXPECT_TRUE(ProtectionState.ebTripped);
+    EXPECT_TRUE(ProtectionState.vigilance.tripped);
     EXPECT_EQ(out.brake, kEmergencyNotch);
     EXPECT_EQ(out.power, 0);
 
     SetBrake(kEmergencyNotch);
     SetBrake(3);
     out = Frame(0.0F, 70200);
-    EXPECT_FALSE(ProtectionState.ebTripped);
+    EXPECT_FALSE(ProtectionState.vigilance.tripped);
     EXPECT_EQ(out.brake, 3);
     EXPECT_EQ(out.power, kPowerHandle);
 }
@@ -142,19 +142,19 @@ TEST_F(Vigilance, AnUnarmedRunIsPutIntoServiceByTheFirstHandleOutOfEmergency) {
     Settings.ATSStart = 0;
     SetBrake(kEmergencyNotch);
     cabtest::StartRun();
-    ASSERT_FALSE(ProtectionState.ebArmed);
+    ASSERT_FALSE(ProtectionState.vigilance.armed);
     // Unarmed, the device still counts and trips.
     RunFrames(kAboveThresholdKmh, 0, 65100);
-    EXPECT_TRUE(ProtectionState.ebTripped);
-    EXPECT_FALSE(ProtectionState.ebArmed);
+    EXPECT_TRUE(ProtectionState.vigilance.tripped);
+    EXPECT_FALSE(ProtectionState.vigilance.armed);
 
     SetBrake(3);  // a reset does nothing while tripped; the next frame puts the device into service
-    EXPECT_TRUE(ProtectionState.ebTripped);
+    EXPECT_TRUE(ProtectionState.vigilance.tripped);
     Handles out = Frame(kAboveThresholdKmh, 65200);
     EXPECT_EQ(out.brake, kEmergencyNotch);
-    EXPECT_TRUE(ProtectionState.ebArmed);
-    EXPECT_FALSE(ProtectionState.ebTripped);
-    EXPECT_EQ(ProtectionState.ebTimerMs, 100);  // counted from 0
+    EXPECT_TRUE(ProtectionState.vigilance.armed);
+    EXPECT_FALSE(ProtectionState.vigilance.tripped);
+    EXPECT_EQ(ProtectionState.vigilance.timerMs, 100);  // counted from 0
     EXPECT_TRUE(QuietShown());
     out = Frame(kAboveThresholdKmh, 65300);
     EXPECT_EQ(out.brake, 3);
@@ -164,9 +164,9 @@ TEST_F(Vigilance, HostTimeSteppingBackLowersTheCount) {
     cabtest::StartRun();
     SetBrake(3);
     RunFrames(kAboveThresholdKmh, 0, 30000);
-    ASSERT_EQ(ProtectionState.ebTimerMs, 30000);
+    ASSERT_EQ(ProtectionState.vigilance.timerMs, 30000);
     Frame(kAboveThresholdKmh, 25000);
-    EXPECT_EQ(ProtectionState.ebTimerMs, 25000);
+    EXPECT_EQ(ProtectionState.vigilance.timerMs, 25000);
 }
 
 }  // namespace

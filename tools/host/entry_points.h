@@ -42,7 +42,8 @@ bool FindOne(HMODULE library, const char* name, Function& function, const char*&
 // one missing, or null when all sixteen were found.
 inline const char* FindEntryPoints(HMODULE library, HostEntryPoints& entry) {
     const char* missing = nullptr;
-#define ATS_FIND_ENTRY_POINT(returned, result, name, parameters) host_detail::FindOne(library, #name, entry.name, missing);
+#define ATS_FIND_ENTRY_POINT(returned, result, name, parameters) \
+    host_detail::FindOne(library, #name, entry.name, missing);
     ATS_ENTRY_POINTS(ATS_FIND_ENTRY_POINT)
 #undef ATS_FIND_ENTRY_POINT
     return missing;
