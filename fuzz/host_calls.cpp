@@ -26,6 +26,7 @@ constexpr int kArraySlots = 64;                   // more than the host must pro
 constexpr int32_t kPanelSentinel = 0x5EA5EA5E;    // a value the plug-in never writes
 constexpr int32_t kSoundSentinel = -0x21524111;   // likewise for the sound array
 constexpr int32_t kResultSentinel = 0x0BADF00D;   // host words beyond the three Handles fields
+constexpr int32_t kReleaseWindowMs = 60000;       // how long the release switch stays on after its key
 // Beyond these (or not finite at all) a host's speed or beacon distance is no
 // real one, and the single-precision distance arithmetic can reach infinity
 // and then NaN: the plug-in trusts its inputs, so target distances are only
@@ -93,6 +94,8 @@ struct Run {
     int32_t cutOutInput = 0;
     bool physical = true;           // every speed and beacon distance so far has been a real one
     int32_t lastSound[4] = {};      // bell, chime A, chime B, buzzer after the previous call
+    bool releaseKeyPressed = false;  // the release switch's key has been pressed in this input
+    int32_t releaseKeyMs = 0;        // host time of the latest frame before its latest press
     int step = 0;
 };
 
@@ -274,6 +277,14 @@ void CheckFrame(const FrameResult& frame, const ProtectionStateRecord& before, R
         Require(word == kResultSentinel, "only three words of the result storage are written", step);
     }
     Require(out.reverser == s.driver.reverser, "the reverser output is the driver's own", step);
+
+    // The release switch is on only after its key, and for 60 s of host time
+    // from the latest frame before the press; a time before the press (the
+    // host's clock stepping back) counts as within them.
+    if (Settings.PEnabled != 0 && frame.panel[kPanelReleaseLamp] != 0) {
+        Require(run.releaseKeyPressed && WrapSub(run.clockMs, run.releaseKeyMs) < kReleaseWindowMs,
+                "the release lamp is lit only within 60 s after the release key", step);
+    }
 
     // Brake between the driver's handle and the emergency position.
     const int32_t handle = before.driver.brakeNotch;
@@ -467,9 +478,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             case Call::SetReverser:
                 SetReverser(input.PickValueInArray({-1, 0, 1, 2, kInt32Min}));
                 break;
-            case Call::KeyDown:
-                KeyDown(input.ConsumeIntegralInRange(-1, 6));
+            case Call::KeyDown: {
+                const int32_t key = input.ConsumeIntegralInRange(-1, 6);
+                if (key == kKeyReleaseSwitch) {
+                    run.releaseKeyPressed = true;
+                    run.releaseKeyMs = run.clockMs;
+                }
+                KeyDown(key);
                 break;
+            }
             case Call::HornBlow:
                 HornBlow(input.ConsumeIntegral<int32_t>());
                 break;

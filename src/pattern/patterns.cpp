@@ -220,7 +220,7 @@ void UpdatePatterns(double distanceM) {
     }
 
     // Release switch.
-    const bool released = nowMs < s.releaseSwitch.untilMs;
+    const bool released = ReleaseWindowOpen(s.releaseSwitch, nowMs);
     if (released != s.lamps.release) {
         bell = kSoundPlayOnce;
     }

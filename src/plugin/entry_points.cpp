@@ -88,10 +88,12 @@ ATS_EXPORT void ATS_CALL KeyDown(int32_t key) {
             }
             break;
         case kKeyReleaseSwitch:
-            // Timed from the latest frame's host time; a second press closes it.
-            if (s.releaseSwitch.untilMs > s.frame.nowMs) {
-                s.releaseSwitch.untilMs = 0;
+            // Timed from the latest frame's host time; a second press while
+            // the window runs closes it.
+            if (ReleaseWindowOpen(s.releaseSwitch, s.frame.nowMs)) {
+                s.releaseSwitch.pending = false;
             } else {
+                s.releaseSwitch.pending = true;
                 s.releaseSwitch.untilMs = WrapAdd(s.frame.nowMs, kReleaseSwitchMs);
             }
             break;

@@ -51,15 +51,16 @@ void RunPatternSystem(int32_t cutOutInput, float frameDistanceM) {
     if (cutOutInput == 0 && s.driver.brakeNotch < s.vehicle.emergencyNotch && !power.on) {
         power.on = true;
         power.selfTest = true;
-        if (power.selfTestEndMs == 0) {
+        if (!power.selfTestEndPending) {
+            power.selfTestEndPending = true;
             power.selfTestEndMs = WrapAdd(s.frame.nowMs, kSelfTestMs);
         }
     }
-    if (power.selfTestEndMs > 0 && power.selfTestEndMs < s.frame.nowMs) {
+    if (power.selfTestEndPending && TimeBefore(power.selfTestEndMs, s.frame.nowMs)) {
         power.on = true;
         power.selfTest = false;
         SetBrakeDemand(BrakeDemand::None);
-        power.selfTestEndMs = 0;
+        power.selfTestEndPending = false;
     }
     if (power.on) {
         // The distance meter assumes an 860 mm wheel; a smaller wheel makes

@@ -20,9 +20,9 @@ void ClearPatternSystem() {
     }
     SetBrakeDemand(BrakeDemand::None);
     s.power.selfTest = false;
-    s.power.selfTestEndMs = 0;
+    s.power.selfTestEndPending = false;
     s.patterns.active = false;
-    s.releaseSwitch.untilMs = 0;
+    s.releaseSwitch.pending = false;
     s.lamps.release = false;
     s.lamps.approach = false;
     s.lamps.brake = false;
@@ -58,6 +58,10 @@ void ResetForCutOut() {
 }
 
 void SetBrakeDemand(BrakeDemand level) { ProtectionState.brakeDemand = level; }
+
+bool ReleaseWindowOpen(const ReleaseSwitchRecord& releaseSwitch, int32_t nowMs) {
+    return releaseSwitch.pending && TimeBefore(nowMs, releaseSwitch.untilMs);
+}
 
 StopMode RaisedStopMode(StopMode mode) { return mode == StopMode::None ? StopMode::StopTarget : mode; }
 

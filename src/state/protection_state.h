@@ -69,10 +69,11 @@ struct VehicleRecord {
 struct PowerRecord {
     bool on;                // powered (panel slot 2): set by Initialize with ATSStart 1 and by the power-on of
                             // the frame driver; cleared by Initialize with any other ATSStart and by the cut-out reset
-    bool selfTest;          // self-test running, braking unless released (panel slot 7): set by the power-on;
-                            // cleared at its end and by the resets
-    int32_t selfTestEndMs;  // host time after which the self-test ends, 0 = none pending: set by the power-on;
-                            // cleared at the test's end and by the resets
+    bool selfTest;            // self-test running, braking unless released (panel slot 7): set by the power-on;
+                              // cleared at its end and by the resets
+    bool selfTestEndPending;  // selfTestEndMs holds an end: set by the power-on; cleared at the test's end and
+                              // by the resets
+    int32_t selfTestEndMs;    // host time after which the self-test ends, while pending: set by the power-on
 };
 
 // Targets and limits: registered by beacons, counted down by the pattern
@@ -118,7 +119,9 @@ struct LampsRecord {
 
 // The release switch, which suspends every brake demand for 60 s.
 struct ReleaseSwitchRecord {
-    int32_t untilMs;  // end of the window, 0 = closed: set and closed by key 4, closed by the resets
+    bool pending;     // a window has been opened: set by key 4; cleared by its next press while the window
+                      // runs and by the resets. Once run out the window stays pending but no longer open.
+    int32_t untilMs;  // host time at which the window ends, while pending: set by key 4
 };
 
 // The pattern system's sound values for the frame (kSoundPlayOnce or
@@ -178,6 +181,10 @@ void ResetForCutOut();
 // end of the self-test and the resets.
 void SetBrakeDemand(BrakeDemand level);
 
+// Whether the release switch is on at host time nowMs: a window has been
+// opened and has not yet run out.
+bool ReleaseWindowOpen(const ReleaseSwitchRecord& releaseSwitch, int32_t nowMs);
+
 // A stop target or a stop or signal beacon brings the stop mode to at least
 // StopTarget; a mode already set stays.
 StopMode RaisedStopMode(StopMode mode);
@@ -193,3 +200,10 @@ inline int32_t WrapAdd(int32_t a, int32_t b) {
 inline int32_t WrapSub(int32_t a, int32_t b) {
     return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
 }
+
+// Whether host time `earlierMs` lies before `laterMs` on the wrapping clock:
+// their difference, taken modulo 2^32, is negative as a signed number. So a
+// deadline set a few seconds ahead compares right wherever it falls, across
+// 0 and across the 32-bit limit alike; two times less than 2^31 ms apart
+// that do not wrap compare as the plain numbers do.
+inline bool TimeBefore(int32_t earlierMs, int32_t laterMs) { return WrapSub(earlierMs, laterMs) < 0; }

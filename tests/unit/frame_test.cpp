@@ -389,6 +389,56 @@ TEST_F(FrameDriver, PatternIndicatorShowsStopModeAndTheWestVariant) {
     }
 }
 
+// Start times where the old reading of the self-test's end failed: at
+// -5000 ms the end falls on 0, which meant "none pending"; below that, or
+// within 5 s of the 32-bit limit, the end is negative and was never reached.
+// Beside them the times just clear of those edges.
+TEST_F(FrameDriver, SelfTestLastsFiveSecondsWhereverItStartsOnTheClock) {
+    constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+    constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
+    for (const int32_t startMs : {0, 1000, -1, -4999, -5000, -5001, kMin, kMax - 5001, kMax - 5000, kMax - 4999, kMax}) {
+        SCOPED_TRACE(startMs);
+        ResetLibraryLoad();
+        cabtest::FillWithHostValue(cab);
+        Settings.ATSStart = 0;
+        SetBrake(kEmergencyNotch);
+        cabtest::StartRun();
+        Frame(0.0F, WrapSub(startMs, 100));  // handle in emergency: stays off
+        SetBrake(3);
+        Frame(0.0F, startMs);  // powers on and starts the test
+        EXPECT_EQ(cab.panel[kPanelSelfTestLamp], 1);
+        EXPECT_EQ(Frame(0.0F, WrapAdd(startMs, 5000)).brake, kEmergencyNotch);  // not yet past the end
+        EXPECT_EQ(cab.panel[kPanelSelfTestLamp], 1);
+        EXPECT_EQ(Frame(0.0F, WrapAdd(startMs, 5001)).brake, kEmergencyNotch);  // ends; the demand clears after the outputs
+        EXPECT_EQ(cab.panel[kPanelSelfTestLamp], 0);
+        EXPECT_EQ(cab.panel[kPanelPowerLamp], 1);
+        EXPECT_EQ(Frame(0.0F, WrapAdd(startMs, 5101)).brake, 3);
+    }
+}
+
+// The release switch is read as pressed only after its key: a brake demand
+// raised at any host time holds, negative times and the wrap included,
+// where the window's old "0 = closed" read as open.
+TEST_F(FrameDriver, NoHostTimeReadsAsTheReleaseSwitchWithoutItsKey) {
+    constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+    constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
+    for (const int32_t timeMs : {0, 1000, -1, -60000, kMin, kMax - 150}) {
+        SCOPED_TRACE(timeMs);
+        ResetLibraryLoad();
+        cabtest::FillWithHostValue(cab);
+        cabtest::StartRun();
+        SetBrake(3);
+        Frame(0.0F, WrapSub(timeMs, 100));
+        ProtectionState.targets.stopDistance = 210.0;  // allows 58.79 km/h
+        for (int32_t stepMs = 0; stepMs <= 200; stepMs += 100) {
+            const Handles out = Frame(60.0F, WrapAdd(timeMs, stepMs));
+            EXPECT_EQ(ProtectionState.brakeDemand, BrakeDemand::FullService) << "at +" << stepMs;
+            EXPECT_EQ(out.brake, stepMs == 0 ? 3 : kFullServiceNotch) << "at +" << stepMs;
+            EXPECT_EQ(cab.panel[kPanelReleaseLamp], 0) << "at +" << stepMs;
+        }
+    }
+}
+
 TEST_F(FrameDriver, HostTimeWrapsAtThe32BitLimit) {
     constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
     constexpr int32_t kMin = std::numeric_limits<int32_t>::min();

@@ -165,7 +165,7 @@ TEST_F(DriverInputs, ReleaseSwitchTogglesAndRunsSixtySecondsFromTheLatestFrame) 
     cabtest::Frame(cab, 0.0F, 1000);
     EXPECT_EQ(cab.panel[kPanelReleaseLamp], 1);
     KeyDown(kKeyReleaseSwitch);  // second press: off
-    EXPECT_EQ(s.releaseSwitch.untilMs, 0);
+    EXPECT_FALSE(s.releaseSwitch.pending);
     KeyDown(kKeyReleaseSwitch);  // timed from the frame at 1000, not from the earlier window
     EXPECT_EQ(s.releaseSwitch.untilMs, 61000);
     cabtest::Frame(cab, 0.0F, 60999);
@@ -180,6 +180,34 @@ TEST_F(DriverInputs, ReleaseSwitchTogglesAndRunsSixtySecondsFromTheLatestFrame) 
     cabtest::StartRun();
     KeyDown(kKeyReleaseSwitch);
     EXPECT_EQ(s.releaseSwitch.untilMs, 60000);
+}
+
+// The window runs 60 s from the press wherever the press falls on the
+// clock: where its end wraps past the 32-bit limit it still opens, and once
+// a second press has closed it, negative host times do not read as open.
+TEST_F(DriverInputs, ReleaseSwitchRunsSixtySecondsWhereverItIsPressedOnTheClock) {
+    constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+    constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
+    for (const int32_t pressMs : {1000, -1, -60000, kMin, kMax - 60000, kMax - 59999, kMax - 30000, kMax}) {
+        SCOPED_TRACE(pressMs);
+        ResetLibraryLoad();
+        cabtest::FillWithHostValue(cab);
+        cabtest::StartRun();
+        cabtest::Frame(cab, 0.0F, pressMs);
+        KeyDown(kKeyReleaseSwitch);
+        for (const int32_t sinceMs : {0, 1, 59999}) {
+            cabtest::Frame(cab, 0.0F, WrapAdd(pressMs, sinceMs));
+            EXPECT_EQ(cab.panel[kPanelReleaseLamp], 1) << sinceMs << " ms after the press";
+        }
+        cabtest::Frame(cab, 0.0F, WrapAdd(pressMs, 60000));  // runs out by itself
+        EXPECT_EQ(cab.panel[kPanelReleaseLamp], 0);
+        KeyDown(kKeyReleaseSwitch);  // opens a new window
+        cabtest::Frame(cab, 0.0F, WrapAdd(pressMs, 60001));
+        EXPECT_EQ(cab.panel[kPanelReleaseLamp], 1);
+        KeyDown(kKeyReleaseSwitch);  // and closes it
+        cabtest::Frame(cab, 0.0F, WrapAdd(pressMs, 60002));
+        EXPECT_EQ(cab.panel[kPanelReleaseLamp], 0);
+    }
 }
 
 TEST_F(DriverInputs, UnlistedKeysAndKeyReleasesChangeNothing) {

@@ -346,14 +346,14 @@ TEST_F(PatternTest, BrakeDemandRulesInTheirOrder) {
         s.targets.limitDistance[1] = -3.0;
         s.targets.limitSpeed[1] = 45;
     };
-    const Arrange released = [](ProtectionStateRecord& s) { s.releaseSwitch.untilMs = kNowMs + 60000; };
+    const Arrange released = [](ProtectionStateRecord& s) { s.releaseSwitch = {true, kNowMs + 60000}; };
     const Case cases[] = {
         {"self-test brakes at a standstill", [](ProtectionStateRecord& s) { s.power.selfTest = true; }, 1,
          BrakeDemand::None, 0.0, BrakeDemand::Emergency, 115.0},
         {"self-test with the release switch on",
          [](ProtectionStateRecord& s) {
              s.power.selfTest = true;
-             s.releaseSwitch.untilMs = kNowMs + 1;
+             s.releaseSwitch = {true, kNowMs + 1};
          },
          1, BrakeDemand::Emergency, 0.0, BrakeDemand::None, 115.0},
         {"restricted zone at exactly 15", [](ProtectionStateRecord& s) { s.targets.restrictDistance = 50.0; }, 1,
@@ -396,7 +396,7 @@ TEST_F(PatternTest, BrakeDemandRulesInTheirOrder) {
         {"release switch suppresses the stop-target rule",
          [](ProtectionStateRecord& s) {
              s.targets.stopDistance = 210.0;
-             s.releaseSwitch.untilMs = kNowMs + 60000;
+             s.releaseSwitch = {true, kNowMs + 60000};
          },
          1, BrakeDemand::None, 60.0, BrakeDemand::None, 115.0},
         {"PEnabled -1: stop target overspeed is emergency", stopTarget, -1, BrakeDemand::None, 60.0,
@@ -435,7 +435,7 @@ TEST_F(PatternTest, StopTargetDemandHoldsThroughStandstillUntilTheReleaseSwitch)
         EXPECT_TRUE(s.lamps.brake);
     }
     // The release switch ends it at once, with the bell.
-    s.releaseSwitch.untilMs = nowMs + 60000;
+    s.releaseSwitch = {true, nowMs + 60000};
     Call(nowMs + 100, 0.0);
     EXPECT_EQ(s.brakeDemand, BrakeDemand::None);
     EXPECT_FALSE(s.lamps.brake);
@@ -544,10 +544,10 @@ TEST_F(PatternTest, BellMarksEveryChangeOfTheFourIndicators) {
         {"nothing changes", [](ProtectionStateRecord&) {}, 0.0, kSoundContinue},
         {"the limit is emptied", [](ProtectionStateRecord& s) { s.targets.limitDistance[2] = 0.0; }, 0.0,
          kSoundPlayOnce},
-        {"release switch on", [](ProtectionStateRecord& s) { s.releaseSwitch.untilMs = s.frame.nowMs + 60000; }, 0.0,
+        {"release switch on", [](ProtectionStateRecord& s) { s.releaseSwitch = {true, s.frame.nowMs + 60000}; }, 0.0,
          kSoundPlayOnce},
         {"release switch stays on", [](ProtectionStateRecord&) {}, 0.0, kSoundContinue},
-        {"release switch off", [](ProtectionStateRecord& s) { s.releaseSwitch.untilMs = 0; }, 0.0, kSoundPlayOnce},
+        {"release switch off", [](ProtectionStateRecord& s) { s.releaseSwitch.pending = false; }, 0.0, kSoundPlayOnce},
         {"approach lamp on", [](ProtectionStateRecord&) {}, 116.0, kSoundPlayOnce},
         {"approach lamp stays on", [](ProtectionStateRecord&) {}, 116.0, kSoundContinue},
         {"approach lamp off", [](ProtectionStateRecord&) {}, 100.0, kSoundPlayOnce},

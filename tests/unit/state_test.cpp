@@ -29,9 +29,10 @@ protected:
         }
         s.brakeDemand = BrakeDemand::FullService;
         s.power.selfTest = true;
+        s.power.selfTestEndPending = true;
         s.power.selfTestEndMs = 9000;
         s.patterns.active = true;
-        s.releaseSwitch.untilMs = 70000;
+        s.releaseSwitch = {true, 70000};
         s.lamps.release = true;
         s.lamps.approach = true;
         s.lamps.brake = true;
@@ -80,9 +81,9 @@ TEST_F(StateTest, InitializeClearsTheRunAndRestartsThePatterns) {
     }
     EXPECT_EQ(s.brakeDemand, BrakeDemand::None);
     EXPECT_FALSE(s.power.selfTest);
-    EXPECT_EQ(s.power.selfTestEndMs, 0);
+    EXPECT_FALSE(s.power.selfTestEndPending);
     EXPECT_FALSE(s.patterns.active);
-    EXPECT_EQ(s.releaseSwitch.untilMs, 0);
+    EXPECT_FALSE(s.releaseSwitch.pending);
     EXPECT_FALSE(s.lamps.release);
     EXPECT_FALSE(s.lamps.approach);
     EXPECT_FALSE(s.lamps.brake);
