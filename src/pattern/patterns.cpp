@@ -28,8 +28,10 @@ double SquaredKmh(int32_t speedKmh) {
 double CurveDeceleration(double pdecelerateKmhPerS) {
     const double decel = pdecelerateKmhPerS;
     // A comparison with NaN is false, so a NaN or negative deceleration would
-    // give curves that never brake; read them as the absent value 0.0.
-    return (decel > 0.0 && std::isfinite(decel)) ? decel : 0.0;
+    // give curves that never brake, and one so large that 7.2 times it
+    // overflows (from about 2.5e307) makes every curve infinite: read them
+    // all as the absent value 0.0.
+    return (decel > 0.0 && std::isfinite(decel * kCurveFactor)) ? decel : 0.0;
 }
 
 double CurveSpeed(double pdecelerateKmhPerS, double distanceM, int32_t targetKmh) {

@@ -15,9 +15,10 @@
 constexpr double kCurveFactor = 7.2;          // 2 * 3.6, km/h and km/h/s to metres
 constexpr double kStopTargetFloorKmh = 10.0;  // a stop target ahead always allows this
 
-// The deceleration the curves assume: Pdecelerate when it is a positive,
-// finite number, and otherwise 0.0 (every curve held at its target speed),
-// so that a bad setting can never switch the protection off.
+// The deceleration the curves assume: Pdecelerate when it is a positive
+// number small enough for the curve arithmetic (7.2 times it finite), and
+// otherwise 0.0 (every curve held at its target speed), so that a bad
+// setting can never switch the protection off.
 double CurveDeceleration(double pdecelerateKmhPerS);
 
 // Speed from which a train braking at the curve deceleration comes down to

@@ -589,8 +589,11 @@ TEST_F(PatternTest, BadDecelerationReadsAsZeroAndStillBrakes) {
         const ProtectionStateRecord& s = ProtectionState;
         return Outcome{s.patterns.patternSpeed, s.patterns.approachSpeed, s.brakeDemand, s.lamps.approach};
     };
+    // The largest double makes 7.2 times it overflow, so every curve would be
+    // infinite and nothing would brake: it reads as 0.0 like the others.
     const double badValues[] = {std::numeric_limits<double>::quiet_NaN(), -2.4,
-                                std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+                                std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                                std::numeric_limits<double>::max()};
     struct Scenario {
         double stopM;
         double speedKmh;
@@ -616,6 +619,42 @@ TEST_F(PatternTest, BadDecelerationReadsAsZeroAndStillBrakes) {
             EXPECT_EQ(o.demand, zero.demand);
             EXPECT_EQ(o.approachLamp, zero.approachLamp);
         }
+    }
+}
+
+// The reading's edge: the largest deceleration of which 7.2 times is still
+// finite is taken as it is, the next double up reads as 0.0. A stop target
+// 210 m ahead at 100 km/h then brakes; with an absurd but finite value (its
+// curve allows some 1e151 km/h) it stays as it was.
+TEST_F(PatternTest, ADecelerationTooLargeForTheCurveArithmeticReadsAsZero) {
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    double largestKept = std::numeric_limits<double>::max() / kCurveFactor;
+    while (std::isfinite(std::nextafter(largestKept, kInf) * kCurveFactor)) {
+        largestKept = std::nextafter(largestKept, kInf);
+    }
+    while (!std::isfinite(largestKept * kCurveFactor)) {
+        largestKept = std::nextafter(largestKept, 0.0);
+    }
+    const double firstTooLarge = std::nextafter(largestKept, kInf);
+    EXPECT_EQ(CurveDeceleration(largestKept), largestKept);
+    EXPECT_EQ(CurveDeceleration(firstTooLarge), 0.0);
+    EXPECT_TRUE(std::isfinite(CurveSpeed(largestKept, 1.0, 0)));
+
+    struct Case {
+        double decel;
+        BrakeDemand demand;
+        bool approachLamp;
+    };
+    for (const Case c : {Case{firstTooLarge, BrakeDemand::FullService, true},
+                         Case{std::numeric_limits<double>::max(), BrakeDemand::FullService, true},
+                         Case{1e300, BrakeDemand::None, false}, Case{2.4, BrakeDemand::FullService, true}}) {
+        SCOPED_TRACE(c.decel);
+        ResetLibraryLoad();
+        Settings.Pdecelerate = c.decel;
+        ProtectionState.targets.stopDistance = 210.0;
+        Call(kNowMs, 100.0);
+        EXPECT_EQ(ProtectionState.brakeDemand, c.demand);
+        EXPECT_EQ(ProtectionState.lamps.approach, c.approachLamp);
     }
 }
 
