@@ -1,9 +1,9 @@
 #include "pattern/patterns.h"
 
-#include <algorithm>
-#include <cmath>
+#include <cstdint>
 
 #include "host/host_interface.h"
+#include "pattern/curves.h"
 #include "settings/settings.h"
 #include "state/protection_state.h"
 
@@ -16,50 +16,6 @@ constexpr double kRestrictedWarnSpeedKmh = 10.0;  // warning speed inside the re
 constexpr double kLimit0RetireM = -26.0;          // limit 0 ends once this far past its point
 constexpr int32_t kApproachChimePeriodMs = 4000;  // alternating chimes while warning
 constexpr int32_t kBrakeChimePeriodMs = 1500;     // alternating chimes while braking
-
-double SquaredKmh(int32_t speedKmh) {
-    // Widened: the product of two 32-bit values must not overflow.
-    const int64_t s = speedKmh;
-    return static_cast<double>(s * s);
-}
-
-}  // namespace
-
-double CurveDeceleration(double pdecelerateKmhPerS) {
-    const double decel = pdecelerateKmhPerS;
-    // A comparison with NaN is false, so a NaN or negative deceleration would
-    // give curves that never brake, and one so large that 7.2 times it
-    // overflows (from about 2.5e307) makes every curve infinite: read them
-    // all as the absent value 0.0.
-    return (decel > 0.0 && std::isfinite(decel * kCurveFactor)) ? decel : 0.0;
-}
-
-double CurveSpeed(double pdecelerateKmhPerS, double distanceM, int32_t targetKmh) {
-    if (distanceM > 0.0) {
-        return std::sqrt(CurveDeceleration(pdecelerateKmhPerS) * kCurveFactor * distanceM + SquaredKmh(targetKmh));
-    }
-    // Past the point the limit speed itself applies. Exactly at the point
-    // (only limit 0 can ask, with its extra metre) both sides agree on it.
-    return static_cast<double>(targetKmh);
-}
-
-double StopTargetSpeed(double pdecelerateKmhPerS, double stopDistanceM, int32_t marginM) {
-    const double beforeMarginM = stopDistanceM - static_cast<double>(marginM);
-    if (beforeMarginM > 0.0) {
-        return std::max(kStopTargetFloorKmh,
-                        std::sqrt(CurveDeceleration(pdecelerateKmhPerS) * kCurveFactor * beforeMarginM));
-    }
-    if (stopDistanceM > 0.0) {
-        return kStopTargetFloorKmh;
-    }
-    return 0.0;
-}
-
-double BrakingDistance(double pdecelerateKmhPerS, double speedKmh, int32_t targetKmh) {
-    return (speedKmh * speedKmh - SquaredKmh(targetKmh)) / kCurveFactor / CurveDeceleration(pdecelerateKmhPerS);
-}
-
-namespace {
 
 void StrikeChime(int32_t periodMs) {
     SoundsRecord& sounds = ProtectionState.sounds;

@@ -146,26 +146,6 @@ void ReadProfileDouble(const std::string& path, const char* key, double& field) 
 
 }  // namespace
 
-std::string SettingText(const SettingsRecord& settings, const SettingsKey& key) {
-    // Fixed notation with six decimals for doubles, "." whatever the process
-    // locale; room for the longest, the largest double with its 309 digits.
-    char text[400] = {};
-    std::to_chars_result written{};
-    switch (key.type) {
-        case SettingType::Integer:
-            written = std::to_chars(text, text + sizeof text - 1, settings.*key.integerField);
-            break;
-        case SettingType::Double:
-            written = std::to_chars(text, text + sizeof text - 1, settings.*key.doubleField,
-                                    std::chars_format::fixed, 6);
-            break;
-        case SettingType::Text:
-            return settings.*key.textField;
-    }
-    *written.ptr = '\0';
-    return text;
-}
-
 void ReadSettings(SettingsRecord& target, const std::string& path) {
     for (const SettingsKey& key : kSettingsKeys) {
         switch (key.type) {

@@ -6,6 +6,7 @@
 // a read of the settings file replaces it whole (see plugin/plugin.h).
 #pragma once
 
+#include <charconv>
 #include <cstdint>
 #include <string>
 
@@ -73,8 +74,27 @@ inline constexpr SettingsKey kSettingsKeys[] = {
 };
 
 // The key's value in `settings` as the settings file holds it: 2.4 as
-// "2.400000", 120 as "120", "ver.3.00" as it is.
-std::string SettingText(const SettingsRecord& settings, const SettingsKey& key);
+// "2.400000", 120 as "120", "ver.3.00" as it is. Written out here, like the
+// table, so that a host-side tool writes the very texts the plug-in does.
+inline std::string SettingText(const SettingsRecord& settings, const SettingsKey& key) {
+    // Fixed notation with six decimals for doubles, "." whatever the process
+    // locale; room for the longest, the largest double with its 309 digits.
+    char text[400] = {};
+    std::to_chars_result written{};
+    switch (key.type) {
+        case SettingType::Integer:
+            written = std::to_chars(text, text + sizeof text - 1, settings.*key.integerField);
+            break;
+        case SettingType::Double:
+            written = std::to_chars(text, text + sizeof text - 1, settings.*key.doubleField,
+                                    std::chars_format::fixed, 6);
+            break;
+        case SettingType::Text:
+            return settings.*key.textField;
+    }
+    *written.ptr = '\0';
+    return text;
+}
 
 // The process-wide record. Replaced whole by each read of the settings
 // file; nothing else writes it while the plug-in runs.

@@ -58,13 +58,3 @@ void ResetForCutOut() {
 }
 
 void SetBrakeDemand(BrakeDemand level) { ProtectionState.brakeDemand = level; }
-
-bool ReleaseWindowOpen(const ReleaseSwitchRecord& releaseSwitch, int32_t nowMs) {
-    return releaseSwitch.pending && TimeBefore(nowMs, releaseSwitch.untilMs);
-}
-
-StopMode RaisedStopMode(StopMode mode) { return mode == StopMode::None ? StopMode::StopTarget : mode; }
-
-bool WestModeActive(WestSetting west, bool westSwitch) {
-    return west == WestSetting::On || (west == WestSetting::BySwitch && westSwitch);
-}

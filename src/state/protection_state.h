@@ -181,17 +181,6 @@ void ResetForCutOut();
 // end of the self-test and the resets.
 void SetBrakeDemand(BrakeDemand level);
 
-// Whether the release switch is on at host time nowMs: a window has been
-// opened and has not yet run out.
-bool ReleaseWindowOpen(const ReleaseSwitchRecord& releaseSwitch, int32_t nowMs);
-
-// A stop target or a stop or signal beacon brings the stop mode to at least
-// StopTarget; a mode already set stays.
-StopMode RaisedStopMode(StopMode mode);
-
-// The west variant is in force with West On, or BySwitch with the switch on.
-bool WestModeActive(WestSetting west, bool westSwitch);
-
 // Host time is a 32-bit millisecond count that may wrap; these add and
 // subtract modulo 2^32 on purpose instead of overflowing.
 inline int32_t WrapAdd(int32_t a, int32_t b) {
@@ -207,3 +196,21 @@ inline int32_t WrapSub(int32_t a, int32_t b) {
 // 0 and across the 32-bit limit alike; two times less than 2^31 ms apart
 // that do not wrap compare as the plain numbers do.
 inline bool TimeBefore(int32_t earlierMs, int32_t laterMs) { return WrapSub(earlierMs, laterMs) < 0; }
+
+// The small rules several parts share, pure and written out here so that a
+// host-side tool can use them without linking the plug-in's logic.
+
+// Whether the release switch is on at host time nowMs: a window has been
+// opened and has not yet run out.
+inline bool ReleaseWindowOpen(const ReleaseSwitchRecord& releaseSwitch, int32_t nowMs) {
+    return releaseSwitch.pending && TimeBefore(nowMs, releaseSwitch.untilMs);
+}
+
+// A stop target or a stop or signal beacon brings the stop mode to at least
+// StopTarget; a mode already set stays.
+inline StopMode RaisedStopMode(StopMode mode) { return mode == StopMode::None ? StopMode::StopTarget : mode; }
+
+// The west variant is in force with West On, or BySwitch with the switch on.
+inline bool WestModeActive(WestSetting west, bool westSwitch) {
+    return west == WestSetting::On || (west == WestSetting::BySwitch && westSwitch);
+}

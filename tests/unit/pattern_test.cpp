@@ -8,8 +8,9 @@
 #include <cmath>
 #include <limits>
 
-#include "pattern/patterns.h"
 #include "host/host_interface.h"
+#include "pattern/curves.h"
+#include "pattern/patterns.h"
 #include "plugin/plugin.h"
 #include "settings/settings.h"
 #include "state/protection_state.h"
