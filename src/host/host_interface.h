@@ -89,6 +89,7 @@ constexpr int kPanelPatternSpeedBar = 9;
 constexpr int kPanelVigilanceLamp = 10;
 constexpr int kPanelCutOutInput = 53;  // read only: nonzero switches the pattern system off
 constexpr int kPanelMinimumSlots = 54;  // the host must provide at least this many
+static_assert(kPanelMinimumSlots == kPanelCutOutInput + 1, "the cut-out input is the last slot the host must hold");
 
 // Sound slots (indices into the host's sound array).
 constexpr int kSoundChimeA = 2;
@@ -96,6 +97,7 @@ constexpr int kSoundVigilanceBuzzer = 3;
 constexpr int kSoundBell = 4;
 constexpr int kSoundChimeB = 23;
 constexpr int kSoundMinimumSlots = 24;
+static_assert(kSoundMinimumSlots == kSoundChimeB + 1, "chime B is the last sound slot the host must hold");
 
 // The only values the plug-in writes into the sound array.
 constexpr int32_t kSoundPlayOnce = 1;      // a chime or bell struck in this frame

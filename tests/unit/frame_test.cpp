@@ -270,6 +270,50 @@ TEST_F(FrameDriver, WithBothSystemsFittedOnlyTheirOwnSlotsAreWritten) {
     }
 }
 
+// The host knows its slots and sound values by number, not by name: this
+// is what it finds in its arrays, slot by slot, with everything the plug-in
+// writes set to a value of its own.
+TEST_F(FrameDriver, TheHostFindsEachIndicatorAndSoundInItsOwnSlot) {
+    Settings.EBEnabled = 1;
+    cabtest::StartRun();
+    ProtectionStateRecord& s = ProtectionState;
+    s.vehicle.west = WestSetting::On;  // chimes and bell both sounded
+    s.targets.limitDistance[2] = 900.0;  // something in force: indicator 2 in the west variant
+    s.targets.limitSpeed[2] = 100;
+    s.vigilance.timerMs = 60000;  // warns in this frame
+    Frame(116.0F, 1000);  // above the 115 km/h ceiling: the approach warning strikes bell and chime A
+    const int32_t* panel = cab.panel;
+    const int32_t* sound = cab.sound;
+    EXPECT_EQ(panel[2], 1);   // power lamp
+    EXPECT_EQ(panel[3], 1);   // approach lamp
+    EXPECT_EQ(panel[4], 0);   // release lamp
+    EXPECT_EQ(panel[5], 0);   // brake lamp
+    EXPECT_EQ(panel[6], 2);   // pattern indicator
+    EXPECT_EQ(panel[7], 0);   // self-test lamp
+    EXPECT_EQ(panel[8], 49);  // speed bar: 60 * 116 / 140
+    EXPECT_EQ(panel[9], 51);  // pattern-speed bar: 60 * 120 / 140
+    EXPECT_EQ(panel[10], 1);  // vigilance lamp
+    EXPECT_EQ(sound[2], 1);   // chime A: play once
+    EXPECT_EQ(sound[23], 2);  // chime B: continue
+    EXPECT_EQ(sound[4], 1);   // bell: play once
+    EXPECT_EQ(sound[3], -1);  // vigilance buzzer: loop
+
+    SetPower(1);               // a driver action: the vigilance warning ends
+    cab.panel[53] = 1;         // the cut-out input
+    Frame(116.0F, 2000);
+    EXPECT_EQ(panel[2], 0);
+    EXPECT_EQ(panel[9], 60);   // the full bar while the system is off
+    EXPECT_EQ(panel[10], 0);
+    EXPECT_EQ(sound[3], -10000);  // vigilance buzzer: stop
+    EXPECT_EQ(panel[53], 1);   // only ever read
+    for (const int slot : {0, 1, 11, 52}) {
+        EXPECT_EQ(panel[slot], kHostValue) << "panel slot " << slot;
+    }
+    for (const int slot : {0, 1, 5, 22}) {
+        EXPECT_EQ(sound[slot], kHostValue) << "sound slot " << slot;
+    }
+}
+
 TEST_F(FrameDriver, BarGaugesScaleSpeedAndPatternToTheFullBar) {
     cabtest::StartRun();
     struct Case {
