@@ -97,17 +97,19 @@ bool ParseWholeDouble(const std::string& text, double& value) {
     if (cursor == end || *cursor == '+' || *cursor == '-') {
         return false;
     }
+    // A hexadecimal number: "0x" and a hex digit or the point. from_chars
+    // takes it without the prefix; anything else after "0x" (a sign, "inf")
+    // it would take but strtod stops at the "x". The text's terminating NUL
+    // ends the look-ahead of a short text.
     std::chars_format format = std::chars_format::general;
-    if (end - cursor > 2 && cursor[0] == '0' && (cursor[1] == 'x' || cursor[1] == 'X')) {
-        const char next = cursor[2];
-        if (std::isxdigit(static_cast<unsigned char>(next)) != 0 ||
-            (next == '.' && end - cursor > 3 && std::isxdigit(static_cast<unsigned char>(cursor[3])) != 0)) {
-            format = std::chars_format::hex;
-            cursor += 2;
-        }
+    if (cursor[0] == '0' && (cursor[1] == 'x' || cursor[1] == 'X') &&
+        (std::isxdigit(static_cast<unsigned char>(cursor[2])) != 0 || cursor[2] == '.')) {
+        format = std::chars_format::hex;
+        cursor += 2;
     }
     double magnitude = 0.0;
     const std::from_chars_result result = std::from_chars(cursor, end, magnitude, format);
+    // A text that does not match at all leaves the cursor where it was.
     if (result.ptr != end || result.ptr == cursor) {
         return false;
     }
@@ -116,8 +118,6 @@ bool ParseWholeDouble(const std::string& text, double& value) {
         magnitude = MagnitudeIsTiny(cursor, end, format == std::chars_format::hex)
                         ? 0.0
                         : std::numeric_limits<double>::infinity();
-    } else if (result.ec != std::errc()) {
-        return false;
     }
     value = negative ? -magnitude : magnitude;
     return true;

@@ -7,7 +7,9 @@
 #pragma once
 
 #include <charconv>
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string>
 
 // Field names are the settings-file keys, letter for letter.
@@ -78,22 +80,23 @@ inline constexpr SettingsKey kSettingsKeys[] = {
 // table, so that a host-side tool writes the very texts the plug-in does.
 inline std::string SettingText(const SettingsRecord& settings, const SettingsKey& key) {
     // Fixed notation with six decimals for doubles, "." whatever the process
-    // locale; room for the longest, the largest double with its 309 digits.
-    char text[400] = {};
+    // locale. The longest text is that of the lowest double: a sign, 309
+    // digits, the point and six decimals, 317 characters.
+    constexpr std::size_t kLongestValueText = 317;
+    char text[kLongestValueText] = {};
     std::to_chars_result written{};
     switch (key.type) {
         case SettingType::Integer:
-            written = std::to_chars(text, text + sizeof text - 1, settings.*key.integerField);
+            written = std::to_chars(std::begin(text), std::end(text), settings.*key.integerField);
             break;
         case SettingType::Double:
-            written = std::to_chars(text, text + sizeof text - 1, settings.*key.doubleField,
+            written = std::to_chars(std::begin(text), std::end(text), settings.*key.doubleField,
                                     std::chars_format::fixed, 6);
             break;
         case SettingType::Text:
             return settings.*key.textField;
     }
-    *written.ptr = '\0';
-    return text;
+    return std::string(std::begin(text), written.ptr);
 }
 
 // The process-wide record. Replaced whole by each read of the settings
