@@ -1,12 +1,13 @@
 // Beacon reception through the SetBeaconData entry point: the gate, the
 // clear distance and the stop-mode beacon that act outside it, and every
-// beacon type's accepted and rejected payloads.
+// beacon type's accepted and rejected payloads. Types are written as the
+// numbers route authors put on the track: 3 signal, 4 and 5 stop, 6 to 10
+// limits (10 also the clear distance), 16 to 20 empty limits, 25 stop mode.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <limits>
 
-#include "beacon/beacon.h"
 #include "host/host_interface.h"
 #include "plugin/plugin.h"
 #include "settings/settings.h"
@@ -103,8 +104,8 @@ TEST_F(BeaconTest, DecoderActsOnlyWhileEnabledPoweredAndMoving) {
         ProtectionState.frame.speedKmh = c.speedKmh;
         ProtectionState.power.on = c.powerLamp;
         const BeaconFields before = Capture();
-        Beacon(kBeaconLimit1, 0, 0.0F, 45);
-        Beacon(kBeaconSignal, 0, 600.0F, 7);
+        Beacon(7, 0, 0.0F, 45);
+        Beacon(3, 0, 600.0F, 7);
         if (c.decoded) {
             EXPECT_EQ(ProtectionState.targets.limitDistance[1], -5.0);
             EXPECT_EQ(ProtectionState.targets.stopDistance, 600.0);
@@ -146,7 +147,7 @@ TEST_F(BeaconTest, Type10ClearDistanceActsOutsideTheGate) {
         ProtectionState.frame.speedKmh = c.speedKmh;
         ProtectionState.power.on = c.powerLamp;
         ProtectionState.beacons.stopClearDistance = 77.0;
-        Beacon(kBeaconLimit4OrClear, 0, 0.0F, c.optional);
+        Beacon(10, 0, 0.0F, c.optional);
         EXPECT_EQ(ProtectionState.beacons.stopClearDistance, c.clearM);
         EXPECT_EQ(ProtectionState.targets.limitDistance[4], c.limit4M);
         EXPECT_EQ(ProtectionState.targets.limitSpeed[4], c.limit4Kmh);
@@ -189,7 +190,7 @@ TEST_F(BeaconTest, StopModeBeaconActsWheneverTheTrainMoves) {
             ProtectionState.targets.stopDistance = c.stopBeforeM;
             ProtectionState.targets.stopMode = c.modeBefore;
             ProtectionState.beacons.westSwitch = c.westBefore;
-            Beacon(kBeaconStopMode, 0, 0.0F, c.optional);
+            Beacon(25, 0, 0.0F, c.optional);
             EXPECT_EQ(ProtectionState.targets.stopMode, c.mode);
             EXPECT_EQ(ProtectionState.targets.stopDistance, c.stopM);
             EXPECT_EQ(ProtectionState.beacons.stopClearDistance, c.clearM);
@@ -204,7 +205,7 @@ TEST_F(BeaconTest, StopModeBeaconActsWheneverTheTrainMoves) {
     ProtectionState.targets.stopMode = StopMode::StopTarget;
     const BeaconFields before = Capture();
     for (int32_t optional : {0, 1, 2, 5}) {
-        Beacon(kBeaconStopMode, 0, 0.0F, optional);
+        Beacon(25, 0, 0.0F, optional);
     }
     ExpectSame(Capture(), before);
 }
@@ -218,22 +219,22 @@ TEST_F(BeaconTest, LimitBeaconsAcceptedAndRejectedPayloads) {
         int32_t speedKmh;
     };
     const Case cases[] = {
-        {kBeaconLimit0, 350 * 1000 + 45, 0, 349.0, 45},  // stored one metre short
-        {kBeaconLimit0, 1000, -1, 0.0, 0},
-        {kBeaconLimit0, 1999, 0, 0.0, 999},  // distance 0: the slot is left empty
-        {kBeaconLimit0, -350045, -1, 0.0, 0},
-        {kBeaconLimit1, 45, 1, -5.0, 45},  // no distance: in force at once
-        {kBeaconLimit1, 3, 1, -5.0, 3},
-        {kBeaconLimit1, 2, -1, 0.0, 0},
-        {kBeaconLimit1, 1000, 1, 1.0, 0},
-        {kBeaconLimit1, 300 * 1000 + 45, 1, 300.0, 45},
-        {kBeaconLimit2, 999, -1, 0.0, 0},
-        {kBeaconLimit2, 1000, -1, 0.0, 0},
-        {kBeaconLimit2, 1001, 2, 1.0, 1},
-        {kBeaconLimit3, 120 * 1000 + 30, 3, 120.0, 30},
-        {kBeaconLimit3, kIntMin, -1, 0.0, 0},
-        {kBeaconLimit4OrClear, 25 * 1000 + 4, 4, 25.0, 4},
-        {kBeaconLimit4OrClear, std::numeric_limits<int32_t>::max(), 4, 2147483.0, 647},
+        {6, 350 * 1000 + 45, 0, 349.0, 45},  // stored one metre short
+        {6, 1000, -1, 0.0, 0},
+        {6, 1999, 0, 0.0, 999},  // distance 0: the slot is left empty
+        {6, -350045, -1, 0.0, 0},
+        {7, 45, 1, -5.0, 45},  // no distance: in force at once
+        {7, 3, 1, -5.0, 3},
+        {7, 2, -1, 0.0, 0},
+        {7, 1000, 1, 1.0, 0},
+        {7, 300 * 1000 + 45, 1, 300.0, 45},
+        {8, 999, -1, 0.0, 0},
+        {8, 1000, -1, 0.0, 0},
+        {8, 1001, 2, 1.0, 1},
+        {9, 120 * 1000 + 30, 3, 120.0, 30},
+        {9, kIntMin, -1, 0.0, 0},
+        {10, 25 * 1000 + 4, 4, 25.0, 4},
+        {10, std::numeric_limits<int32_t>::max(), 4, 2147483.0, 647},
         {16, 0, 0, 0.0, 0},
         {17, 0, 1, 0.0, 0},
         {18, 0, 2, 0.0, 0},
@@ -281,19 +282,26 @@ TEST_F(BeaconTest, StopBeaconsRegisterTheTargetAndBrakeUnder50M) {
     };
     // A target at 300 m and stopMode 0 before each beacon.
     const Case cases[] = {
-        {kBeaconStopEmergency, 0, 49.5F, BrakeDemand::None, 49.5, BrakeDemand::Emergency, 0.0, StopMode::StopTarget},
-        {kBeaconStopEmergency, 0, 50.0F, BrakeDemand::None, 50.0, BrakeDemand::None, 0.0, StopMode::StopTarget},
-        {kBeaconStopEmergency, 0, 49.5F, BrakeDemand::FullService, 49.5, BrakeDemand::Emergency, 0.0,
+        {4, 0, 49.5F, BrakeDemand::None, 49.5, BrakeDemand::Emergency, 0.0, StopMode::StopTarget},
+        {4, 0, 50.0F, BrakeDemand::None, 50.0, BrakeDemand::None, 0.0, StopMode::StopTarget},
+        {4, 0, 49.5F, BrakeDemand::FullService, 49.5, BrakeDemand::Emergency, 0.0,
          StopMode::StopTarget},
-        {kBeaconStopEmergency, 1, 30.0F, BrakeDemand::None, 300.0, BrakeDemand::None, 0.0, StopMode::StopTarget},
-        {kBeaconStopEmergency, 0, 0.0F, BrakeDemand::None, 300.0, BrakeDemand::None, 0.0, StopMode::None},
-        {kBeaconStopService, 0, 30.0F, BrakeDemand::None, 30.0, BrakeDemand::FullService, 80.0, StopMode::StopTarget},
+        {4, 1, 30.0F, BrakeDemand::None, 300.0, BrakeDemand::None, 0.0, StopMode::StopTarget},
+        {4, 0, 0.0F, BrakeDemand::None, 300.0, BrakeDemand::None, 0.0, StopMode::None},
+        {5, 0, 30.0F, BrakeDemand::None, 30.0, BrakeDemand::FullService, 80.0, StopMode::StopTarget},
         // Lowers an emergency demand to full service.
-        {kBeaconStopService, 0, 49.5F, BrakeDemand::Emergency, 49.5, BrakeDemand::FullService, 80.0,
+        {5, 0, 49.5F, BrakeDemand::Emergency, 49.5, BrakeDemand::FullService, 80.0,
          StopMode::StopTarget},
-        {kBeaconStopService, 0, 50.0F, BrakeDemand::None, 50.0, BrakeDemand::None, 0.0, StopMode::StopTarget},
-        {kBeaconStopService, 1, 100.0F, BrakeDemand::None, 300.0, BrakeDemand::None, 0.0, StopMode::StopTarget},
-        {kBeaconStopService, 0, -1.0F, BrakeDemand::None, 300.0, BrakeDemand::None, 0.0, StopMode::None},
+        {5, 0, 50.0F, BrakeDemand::None, 50.0, BrakeDemand::None, 0.0, StopMode::StopTarget},
+        {5, 1, 100.0F, BrakeDemand::None, 300.0, BrakeDemand::None, 0.0, StopMode::StopTarget},
+        {5, 0, -1.0F, BrakeDemand::None, 300.0, BrakeDemand::None, 0.0, StopMode::None},
+        // Distances just either side of 0: half a metre ahead counts, 0 and
+        // half a metre past do not.
+        {4, 0, 0.5F, BrakeDemand::None, 0.5, BrakeDemand::Emergency, 0.0, StopMode::StopTarget},
+        {4, 0, -0.5F, BrakeDemand::None, 300.0, BrakeDemand::None, 0.0, StopMode::None},
+        {5, 0, 0.5F, BrakeDemand::None, 0.5, BrakeDemand::FullService, 80.0, StopMode::StopTarget},
+        {5, 0, 0.0F, BrakeDemand::None, 300.0, BrakeDemand::None, 0.0, StopMode::None},
+        {5, 1, 0.5F, BrakeDemand::None, 300.0, BrakeDemand::None, 0.0, StopMode::StopTarget},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
@@ -312,7 +320,7 @@ TEST_F(BeaconTest, StopBeaconsRegisterTheTargetAndBrakeUnder50M) {
     // A mode already above 1 is kept.
     OpenGate();
     ProtectionState.targets.stopMode = StopMode::PatternsOnly;
-    Beacon(kBeaconStopService, 0, 200.0F, 0);
+    Beacon(5, 0, 200.0F, 0);
     EXPECT_EQ(ProtectionState.targets.stopMode, StopMode::PatternsOnly);
 }
 
@@ -344,6 +352,14 @@ TEST_F(BeaconTest, SignalBeaconCases) {
         {"at stop with distance 0 falls through to code 9", 0.0, 0, 0, 0.0F, 9, 0.0, 9, true},
         {"at stop with a negative distance registers nothing", 300.0, 7, 0, -3.0F, 0, 300.0, 7, false},
         {"cleared elsewhere without a code", 300.0, 4, 1, 100.0F, 0, 300.0, 4, false},
+        {"cleared at the target without a code keeps the old code", 200.0, 7, 1, 202.0F, 0, 0.0, 7, false},
+        // Every signal state but 0 is a cleared signal.
+        {"cleared (state -1) with the target's code", 600.0, 7, -1, 10.0F, 7, 0.0, 7, true},
+        {"cleared (state -1) at the target", 200.0, 0, -1, 202.0F, 0, 0.0, 0, false},
+        // Distances just either side of 0 for a signal at stop.
+        {"at stop half a metre ahead registers", 300.0, 4, 0, 0.5F, 7, 0.5, 7, true},
+        {"at stop at 0 m leaves the target and its code", 300.0, 7, 0, 0.0F, 7, 300.0, 7, true},
+        {"at stop half a metre past leaves the target", 300.0, 4, 0, -0.5F, 7, 300.0, 4, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -351,7 +367,7 @@ TEST_F(BeaconTest, SignalBeaconCases) {
         ProtectionState.targets.stopDistance = c.stopBeforeM;
         ProtectionState.beacons.lastSignalCode = c.codeBefore;
         ProtectionState.beacons.westSwitch = !c.westSwitch;
-        Beacon(kBeaconSignal, c.signal, c.distanceM, c.optional);
+        Beacon(3, c.signal, c.distanceM, c.optional);
         EXPECT_EQ(ProtectionState.targets.stopDistance, c.stopM);
         EXPECT_EQ(ProtectionState.beacons.lastSignalCode, c.code);
         EXPECT_EQ(ProtectionState.beacons.westSwitch, c.westSwitch);
@@ -360,11 +376,11 @@ TEST_F(BeaconTest, SignalBeaconCases) {
 }
 
 TEST_F(BeaconTest, RememberedCode9DropsATargetRegisteredLater) {
-    Beacon(kBeaconSignal, 1, 300.0F, 9);  // no target yet: 9 is remembered
+    Beacon(3, 1, 300.0F, 9);  // no target yet: 9 is remembered
     EXPECT_EQ(ProtectionState.beacons.lastSignalCode, 9);
-    Beacon(kBeaconStopEmergency, 0, 400.0F, 0);
+    Beacon(4, 0, 400.0F, 0);
     EXPECT_EQ(ProtectionState.targets.stopDistance, 400.0);
-    Beacon(kBeaconSignal, 1, 50.0F, 9);  // far from 400 m, but the code matches
+    Beacon(3, 1, 50.0F, 9);  // far from 400 m, but the code matches
     EXPECT_EQ(ProtectionState.targets.stopDistance, 0.0);
 }
 

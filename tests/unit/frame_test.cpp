@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "cab_fixture.h"
+#include "pattern/curves.h"
 #include "settings/settings.h"
 
 namespace {
@@ -334,6 +335,55 @@ TEST_F(FrameDriver, BarGaugesScaleSpeedAndPatternToTheFullBar) {
     EXPECT_EQ(cab.panel[kPanelPatternSpeedBar], 60);
 }
 
+// A value exactly at the full gauge fills the bar, also where scaling it
+// would round just below the full number (60 x 84.9058... / 84.9058... is
+// 59.999...): the pattern of a limit of 45 km/h 300 m ahead as the gauge.
+TEST_F(FrameDriver, APatternExactlyAtTheFullGaugeFillsTheBar) {
+    cabtest::StartRun();
+    ProtectionState.targets.limitDistance[1] = 300.0;
+    ProtectionState.targets.limitSpeed[1] = 45;
+    Settings.BarFullGauge = CurveSpeed(Settings.Pdecelerate, 300.0, 45);
+    Frame(0.0F, 100);
+    ASSERT_EQ(ProtectionState.patterns.patternSpeed, Settings.BarFullGauge);
+    EXPECT_EQ(cab.panel[kPanelPatternSpeedBar], 60);
+}
+
+// Bar values from settings that could be anything saturate at the 32-bit
+// limits and only there: just inside them they are truncated toward zero;
+// a value that is not a number shows as 0.
+TEST_F(FrameDriver, BarValuesSaturateOnlyPastThe32BitLimits) {
+    constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+    constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
+    constexpr double kJustOverOne = 1.0 + 1.0 / 4294967296.0;  // 1 + 2^-32
+    struct Case {
+        int32_t fullNumber;
+        double fullGaugeKmh;
+        int32_t maxSpeedKmh;
+        int32_t speedBar;    // at 1 km/h (the full number wherever 1 km/h is not below the gauge)
+        int32_t patternBar;  // at the maximum speed
+    };
+    const Case cases[] = {
+        {kMax, kJustOverOne, 1, kMax - 1, kMax - 1},  // 2147483646.5 is truncated
+        {kMin, kJustOverOne, 1, kMin + 1, kMin + 1},  // -2147483647.5 likewise
+        {kMax, -1.0, -10, kMax, kMax},            // ten times the full number: saturated
+        {kMin, -1.0, -10, kMin, kMin},
+        {0, 0.0, -10, 0, 0},                      // 0 x -10 / 0 is not a number
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fullNumber);
+        SCOPED_TRACE(c.fullGaugeKmh);
+        ResetLibraryLoad();
+        cabtest::FillWithHostValue(cab);
+        Settings.BarFullNumber = c.fullNumber;
+        Settings.BarFullGauge = c.fullGaugeKmh;
+        Settings.PMaxspeed = c.maxSpeedKmh;
+        cabtest::StartRun();
+        Frame(1.0F, 100);
+        EXPECT_EQ(cab.panel[kPanelSpeedBar], c.fullGaugeKmh < 0.0 ? c.fullNumber : c.speedBar);
+        EXPECT_EQ(cab.panel[kPanelPatternSpeedBar], c.patternBar);
+    }
+}
+
 TEST_F(FrameDriver, StopClearCountdownUsesTheUncorrectedDistance) {
     // 36 km/h for 1000 ms is 10 m; on a 779 mm wheel the targets count about 11.04 m.
     struct Case {
@@ -355,6 +405,8 @@ TEST_F(FrameDriver, StopClearCountdownUsesTheUncorrectedDistance) {
         {StopMode::StopTarget, 10.0, 0.0, false, false, StopMode::StopTarget},
         // Nothing pending.
         {StopMode::StopTarget, 0.0, 0.0, false, false, StopMode::StopTarget},
+        // Half a metre pending is counted like any other distance.
+        {StopMode::StopTarget, 0.5, -9.5, false, true, StopMode::None},
     };
     for (const Case& c : cases) {
         ResetLibraryLoad();
@@ -431,6 +483,25 @@ TEST_F(FrameDriver, PatternIndicatorShowsStopModeAndTheWestVariant) {
         EXPECT_EQ(cab.panel[kPanelPatternIndicator], c.indicator)
             << "West " << c.west << " switch " << c.westSwitch << " mode " << c.stopMode << " limit " << c.limitInForce;
     }
+}
+
+// Beacon 25 sets the stop mode also while the pattern system is off, when
+// nothing counts the patterns as active: mode 2 alone shows indicator 2 in
+// the west variant.
+TEST_F(FrameDriver, StopModeTwoAloneShowsOnTheIndicatorWhileTheSystemIsOff) {
+    Settings.ATSStart = 0;
+    SetBrake(kEmergencyNotch);  // keeps the system off
+    cabtest::StartRun();
+    ProtectionState.vehicle.west = WestSetting::On;
+    Frame(30.0F, 1000);
+    BeaconData beacon{};
+    beacon.type = 25;
+    beacon.optional = 2;
+    SetBeaconData(beacon);
+    Frame(30.0F, 1100);
+    ASSERT_FALSE(ProtectionState.power.on);
+    ASSERT_FALSE(ProtectionState.patterns.active);
+    EXPECT_EQ(cab.panel[kPanelPatternIndicator], 2);
 }
 
 // Start times where the old reading of the self-test's end failed: at

@@ -70,7 +70,7 @@ TEST_F(DriverInputs, DriverActionsRestartTheVigilanceCountUnlessTripped) {
     for (const Action& action : kDriverActions) {
         for (const bool tripped : {false, true}) {
             ResetLibraryLoad();
-            Settings.EBEnabled = 1;
+            Settings.EBEnabled = tripped ? 1 : -1;  // any nonzero value fits the device
             cabtest::StartRun();
             SetBrake(3);
             WarnVigilance(tripped);
@@ -85,7 +85,7 @@ TEST_F(DriverInputs, DriverActionsRestartTheVigilanceCountUnlessTripped) {
 }
 
 TEST_F(DriverInputs, OnlyTheExactEmergencyPositionReleasesATrip) {
-    Settings.EBEnabled = 1;
+    Settings.EBEnabled = -1;  // any nonzero value fits the device
     cabtest::StartRun();
     WarnVigilance(true);
     ProtectionState.vigilance.armed = false;

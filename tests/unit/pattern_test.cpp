@@ -289,6 +289,28 @@ TEST_F(PatternTest, ApproachWarningBoundaries) {
         {"restricted zone above 10", [](ProtectionStateRecord& s) { s.targets.restrictDistance = 40.0; }, 10.01, true},
         {"restricted zone at exactly 10", [](ProtectionStateRecord& s) { s.targets.restrictDistance = 40.0; }, 10.0,
          false},
+        {"restricted zone with half a metre left",
+         [](ProtectionStateRecord& s) { s.targets.restrictDistance = 0.5; }, 10.01, true},
+        // Exactly at the look-ahead the warning stays off: a standing train
+        // needs no braking distance, so a stop target 60 m ahead (10 m of
+        // Margin and 50 m of look-ahead) is the last one that does not warn.
+        {"stop target exactly 60 m ahead of a standing train",
+         [](ProtectionStateRecord& s) { s.targets.stopDistance = 60.0; }, 0.0, false},
+        {"stop target 59.99 m ahead of a standing train",
+         [](ProtectionStateRecord& s) { s.targets.stopDistance = 59.99; }, 0.0, true},
+        // Likewise a limit met at its own speed 50 m ahead.
+        {"limit of 45 exactly 50 m ahead at 45 km/h",
+         [](ProtectionStateRecord& s) {
+             s.targets.limitDistance[3] = 50.0;
+             s.targets.limitSpeed[3] = 45;
+         },
+         45.0, false},
+        {"limit of 45 49.99 m ahead at 45 km/h",
+         [](ProtectionStateRecord& s) {
+             s.targets.limitDistance[3] = 49.99;
+             s.targets.limitSpeed[3] = 45;
+         },
+         45.0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -297,6 +319,52 @@ TEST_F(PatternTest, ApproachWarningBoundaries) {
         Call(kNowMs, c.speedKmh);
         EXPECT_EQ(ProtectionState.lamps.approach, c.warning);
     }
+}
+
+// The curves just either side of their points, and decelerations just above
+// zero, where a slip in a comparison with 0 would show.
+TEST(Curves, JustEitherSideOfTheirPointsAndOfZero) {
+    struct Case {
+        const char* name;
+        double actual;
+        double expected;
+    };
+    const Case cases[] = {
+        {"limit half a metre ahead", CurveSpeed(2.4, 0.5, 45), std::sqrt(45.0 * 45.0 + 2.4 * 7.2 * 0.5)},
+        {"limit at its point", CurveSpeed(2.4, 0.0, 45), 45.0},
+        {"limit half a metre past", CurveSpeed(2.4, -0.5, 45), 45.0},
+        {"a deceleration of 0.5 km/h/s", CurveSpeed(0.5, 100.0, 0), std::sqrt(0.5 * 7.2 * 100.0)},
+        {"the braking distance at 0.5 km/h/s", BrakingDistance(0.5, 60.0, 0), 60.0 * 60.0 / 7.2 / 0.5},
+        {"stop target half a metre ahead, inside the margin", StopTargetSpeed(2.4, 0.5, 10), 10.0},
+        {"stop target at its point", StopTargetSpeed(2.4, 0.0, 10), 0.0},
+        {"stop target half a metre past", StopTargetSpeed(2.4, -0.5, 10), 0.0},
+        {"stop target half a metre past, no margin", StopTargetSpeed(2.4, -0.5, 0), 0.0},
+        {"half a metre before the margin, steep braking", StopTargetSpeed(100.0, 10.5, 10),
+         std::sqrt(100.0 * 7.2 * 0.5)},
+        {"exactly at the margin, steep braking", StopTargetSpeed(100.0, 10.0, 10), 10.0},
+        {"a target passed by as much as a negative margin", StopTargetSpeed(2.4, -5.0, -5), 0.0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_DOUBLE_EQ(c.actual, c.expected) << c.name;
+    }
+}
+
+TEST_F(PatternTest, RestrictedZoneWithHalfAMetreLeftStillCapsAndBrakes) {
+    ProtectionStateRecord& s = ProtectionState;
+    s.targets.restrictDistance = 0.5;
+    Call(kNowMs, 15.0);
+    EXPECT_DOUBLE_EQ(s.patterns.patternSpeed, 15.0);
+    EXPECT_EQ(s.brakeDemand, BrakeDemand::None);
+    Call(kNowMs + 100, 15.01);
+    EXPECT_EQ(s.brakeDemand, BrakeDemand::Emergency);
+}
+
+TEST_F(PatternTest, TheApproachLampComingOnStrikesChimeAFirst) {
+    ProtectionStateRecord& s = ProtectionState;
+    s.sounds.chimeToggle = true;  // chime B was next when the last warning ended
+    Call(kNowMs, 116.0);
+    EXPECT_EQ(s.sounds.chimeA, kSoundPlayOnce);
+    EXPECT_EQ(s.sounds.chimeB, kSoundContinue);
 }
 
 TEST_F(PatternTest, WestOffsetDecidesWhetherAStoppedTrainIsWarned) {
@@ -592,7 +660,7 @@ TEST_F(PatternTest, BadDecelerationReadsAsZeroAndStillBrakes) {
     };
     // The largest double makes 7.2 times it overflow, so every curve would be
     // infinite and nothing would brake: it reads as 0.0 like the others.
-    const double badValues[] = {std::numeric_limits<double>::quiet_NaN(), -2.4,
+    const double badValues[] = {std::numeric_limits<double>::quiet_NaN(), -2.4, -0.5, -0.0,
                                 std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
                                 std::numeric_limits<double>::max()};
     struct Scenario {

@@ -451,6 +451,10 @@ TEST(SettingsPath, TheLibraryNamesOwnExtensionBecomesIni) {
         {"C:\\Train\\safety.dllx", "C:\\Train\\safety.dllx.ini"},
         {"C:\\Train\\.dll", "C:\\Train\\.dll.ini"},  // a name that is only the extension
         {"safety.dll", "safety.ini"},
+        // The shortest names either side of "only the extension".
+        {"C:\\Train\\x.dll", "C:\\Train\\x.ini"},
+        {"x.dll", "x.ini"},
+        {".dll", ".dll.ini"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(SettingsPathForLibrary(c.library), c.settings) << c.library;

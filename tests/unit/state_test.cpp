@@ -49,6 +49,10 @@ protected:
 };
 
 TEST_F(StateTest, LoadLeavesEverythingZeroAndTheDefaultsInPlace) {
+    Settings.PEnabled = 0;  // a previous load's settings and state do not carry over
+    Settings.PMaxspeed = 90;
+    FillRunState();
+    ResetLibraryLoad();
     const ProtectionStateRecord zero{};
     EXPECT_EQ(std::memcmp(&zero, &ProtectionState, sizeof zero), 0);
     EXPECT_EQ(ProtectionState.vigilance.buzzer, 0);  // not -10000 before the first reset

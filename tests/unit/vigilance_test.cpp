@@ -66,6 +66,29 @@ TEST_F(Vigilance, WarnsAtSixtySecondsAndBrakesAtSixtyFive) {
     }
 }
 
+// The thresholds to the millisecond, both ways: a frame that starts with the
+// count one short of 60 s (65 s) stays quiet (untripped), one that starts
+// with it at 60 s (65 s) warns (trips).
+TEST_F(Vigilance, WarningAndTripComeAtTheirExactCounts) {
+    cabtest::StartRun();
+    SetBrake(3);
+    struct Step {
+        int32_t timeMs;  // the count at the end of the frame
+        bool warning;
+        bool tripped;
+    };
+    const Step steps[] = {
+        {59999, false, false}, {60000, false, false}, {60001, true, false},
+        {64999, true, false},  {65000, true, false},  {65001, true, true},
+    };
+    for (const Step& step : steps) {
+        Frame(kAboveThresholdKmh, step.timeMs);
+        EXPECT_EQ(ProtectionState.vigilance.timerMs, step.timeMs);
+        EXPECT_EQ(WarningShown(), step.warning) << "frame ending at " << step.timeMs;
+        EXPECT_EQ(ProtectionState.vigilance.tripped, step.tripped) << "frame ending at " << step.timeMs;
+    }
+}
+
 TEST_F(Vigilance, TheCountRunsOnlyStrictlyAboveTenKmh) {
     struct Case {
         float speedKmh;
@@ -137,27 +160,35 @@ TEST_F(Vigilance, ATripHoldsUntilTheHandleGoesToEmergency) {
     EXPECT_EQ(out.power, kPowerHandle);
 }
 
+// The put-into-service step clears an old trip, lamp and buzzer itself,
+// at a standstill as much as on the move.
 TEST_F(Vigilance, AnUnarmedRunIsPutIntoServiceByTheFirstHandleOutOfEmergency) {
-    Settings.PEnabled = 0;  // keeps the pattern system's self-test out of the outputs
-    Settings.ATSStart = 0;
-    SetBrake(kEmergencyNotch);
-    cabtest::StartRun();
-    ASSERT_FALSE(ProtectionState.vigilance.armed);
-    // Unarmed, the device still counts and trips.
-    RunFrames(kAboveThresholdKmh, 0, 65100);
-    EXPECT_TRUE(ProtectionState.vigilance.tripped);
-    EXPECT_FALSE(ProtectionState.vigilance.armed);
+    for (const float speedKmh : {kAboveThresholdKmh, 0.0F}) {
+        SCOPED_TRACE(speedKmh);
+        ResetLibraryLoad();
+        cabtest::FillWithHostValue(cab);
+        Settings.EBEnabled = 1;
+        Settings.PEnabled = 0;  // keeps the pattern system's self-test out of the outputs
+        Settings.ATSStart = 0;
+        SetBrake(kEmergencyNotch);
+        cabtest::StartRun();
+        ASSERT_FALSE(ProtectionState.vigilance.armed);
+        // Unarmed, the device still counts and trips.
+        RunFrames(kAboveThresholdKmh, 0, 65100);
+        EXPECT_TRUE(ProtectionState.vigilance.tripped);
+        EXPECT_FALSE(ProtectionState.vigilance.armed);
 
-    SetBrake(3);  // a reset does nothing while tripped; the next frame puts the device into service
-    EXPECT_TRUE(ProtectionState.vigilance.tripped);
-    Handles out = Frame(kAboveThresholdKmh, 65200);
-    EXPECT_EQ(out.brake, kEmergencyNotch);
-    EXPECT_TRUE(ProtectionState.vigilance.armed);
-    EXPECT_FALSE(ProtectionState.vigilance.tripped);
-    EXPECT_EQ(ProtectionState.vigilance.timerMs, 100);  // counted from 0
-    EXPECT_TRUE(QuietShown());
-    out = Frame(kAboveThresholdKmh, 65300);
-    EXPECT_EQ(out.brake, 3);
+        SetBrake(3);  // a reset does nothing while tripped; the next frame puts the device into service
+        EXPECT_TRUE(ProtectionState.vigilance.tripped);
+        Handles out = Frame(speedKmh, 65200);
+        EXPECT_EQ(out.brake, kEmergencyNotch);
+        EXPECT_TRUE(ProtectionState.vigilance.armed);
+        EXPECT_FALSE(ProtectionState.vigilance.tripped);
+        EXPECT_EQ(ProtectionState.vigilance.timerMs, speedKmh > 10.0F ? 100 : 0);  // counted from 0
+        EXPECT_TRUE(QuietShown());
+        out = Frame(speedKmh, 65300);
+        EXPECT_EQ(out.brake, 3);
+    }
 }
 
 TEST_F(Vigilance, HostTimeSteppingBackLowersTheCount) {
