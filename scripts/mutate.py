@@ -364,6 +364,41 @@ def run(command, timeout=None, check=True):
     return result
 
 
+# ---------------------------------------------------------------- report
+
+def report(results, equivalents, check_stale, seconds):
+    """Prints each survivor that is not listed as equivalent, list entries
+    that no longer match a survivor, and the summary line. `results` holds
+    (path, line, key, outcome) for each mutant."""
+    count = {name: 0 for name in ("killed", "timeout", "survived", "equivalent", "unbuilt")}
+    survivors = []
+    for path, line, key, outcome in results:
+        if outcome == "survived" and key in equivalents:
+            outcome = "equivalent"
+        count[outcome] += 1
+        if outcome == "survived":
+            survivors.append((path, line, key))
+    if survivors:
+        print("survivors (file:line: the change, then the line to list it under as equivalent):")
+        for path, line, key in survivors:
+            change = key.split(" | ")[2]
+            print("  %s:%d: %s\n    %s" % (path, line, change, key))
+    keys = {key for _, _, key, _ in results}
+    for key in equivalents:
+        if check_stale and key not in keys:
+            print("mutation: listed as equivalent but no longer made: " + key)
+    for _, _, key, outcome in results:
+        if key in equivalents and outcome in ("killed", "timeout"):
+            print("mutation: listed as equivalent but killed: " + key)
+    killed = count["killed"] + count["timeout"]
+    survived = count["survived"]
+    score = 100.0 * killed / (killed + survived) if killed + survived else 100.0
+    took = "" if seconds is None else " in %.0f s" % seconds
+    print("mutation: %d mutants%s: %d did not build, %d equivalent (listed), %d timed out (killed)" %
+          (len(results), took, count["unbuilt"], count["equivalent"], count["timeout"]))
+    print("mutation: %d killed, %d survived, score %.1f%%" % (killed, survived, score))
+
+
 # ---------------------------------------------------------------- main
 
 def collect_sources(arguments):
@@ -389,7 +424,19 @@ def main():
     parser.add_argument("--timeout", type=float, default=0, help="seconds a mutant's tests may take "
                         "(default: ten times the unmutated run, at least 60)")
     parser.add_argument("--log", default="", help="also write every mutant's outcome to this file")
+    parser.add_argument("--rescore", default="", metavar="LOG",
+                        help="run nothing: report the outcomes of an earlier run's log against the current "
+                        "list of equivalent mutants")
     options = parser.parse_args()
+    equivalents_path = Path(options.equivalent)
+    if options.rescore:
+        results = []
+        for line in Path(options.rescore).read_text().splitlines():
+            outcome, place, key = line.split("\t", 2)
+            path, number = place.rsplit(":", 1)
+            results.append((path, int(number), key, outcome))
+        report(results, read_equivalents(equivalents_path), check_stale=True, seconds=None)
+        return 0
 
     sources = collect_sources(options.files)
     texts = {path: (ROOT / path).read_text() for path in sources}
@@ -407,8 +454,6 @@ def main():
             print("%s:%d: %s" % (m.path, m.line, m.key))
         print("mutation: %d mutants" % len(mutants))
         return 0
-    equivalents = read_equivalents(Path(options.equivalent))
-
     base = Path(options.build_dir)
     base.mkdir(parents=True, exist_ok=True)
     workers = [Worker(k, base, 1) for k in range(max(1, min(options.workers, len(mutants) or 1)))]
@@ -452,8 +497,6 @@ def main():
             else:
                 result = worker.test_tree(test_timeout, per_test_timeout)
                 mutant.outcome = {"failed": "killed", "timeout": "timeout", "passed": "survived"}[result]
-            if mutant.outcome == "survived" and mutant.key in equivalents:
-                mutant.outcome = "equivalent"
             mutant.seconds = time.time() - t0
             with lock:
                 done[0] += 1
@@ -470,28 +513,10 @@ def main():
     if log:
         log.close()
 
-    count = {name: 0 for name in ("killed", "timeout", "survived", "equivalent", "unbuilt")}
-    for m in mutants:
-        count[m.outcome] += 1
-    killed = count["killed"] + count["timeout"]
-    survived = count["survived"]
-    score = 100.0 * killed / (killed + survived) if killed + survived else 100.0
-    survivors = [m for m in mutants if m.outcome == "survived"]
-    if survivors:
-        print("survivors (file:line, then the key to list an equivalent one under):")
-        for m in survivors:
-            print("  %s:%d: `%s` -> `%s` (%s)\n    %s" % (m.path, m.line, one_line(m.original),
-                                                          one_line(m.replacement), m.operator, m.key))
-    run_keys = {m.key for m in mutants}
-    stale = [k for k in equivalents if k not in run_keys and not options.match and not options.limit]
-    killed_equivalents = [m.key for m in mutants if m.key in equivalents and m.outcome in ("killed", "timeout")]
-    for key in stale:
-        print("mutation: listed as equivalent but no longer generated: " + key)
-    for key in killed_equivalents:
-        print("mutation: listed as equivalent but killed: " + key)
-    print("mutation: %d mutants in %.0f s: %d did not build, %d equivalent (listed), %d timed out (killed)" %
-          (len(mutants), time.time() - started, count["unbuilt"], count["equivalent"], count["timeout"]))
-    print("mutation: %d killed, %d survived, score %.1f%%" % (killed, survived, score))
+    # The list is read only now, so it may be written while the run goes on.
+    results = [(m.path, m.line, m.key, m.outcome) for m in mutants]
+    report(results, read_equivalents(equivalents_path), check_stale=not (options.match or options.limit),
+           seconds=time.time() - started)
     return 0
 
 
