@@ -11,6 +11,10 @@ constexpr double kSignalMatchToleranceM = 5.0;     // a cleared signal this clos
 constexpr int32_t kSignalCodeAnyTarget = 9;        // remembered code that later clears any target
 constexpr double kLimit1BehindTrainM = -5.0;       // type 7 without distance: point 5 m behind
 
+static_assert(kBeaconLimit4OrClear - kBeaconLimit0 + 1 == kLimitSlots &&
+                  kBeaconEmptyLimit4 - kBeaconEmptyLimit0 + 1 == kLimitSlots,
+              "one setting and one emptying beacon type for each limit slot");
+
 void DecodeSignalBeacon(int32_t signal, double distanceM, int32_t code) {
     TargetsRecord& t = ProtectionState.targets;
     BeaconMemoryRecord& memory = ProtectionState.beacons;

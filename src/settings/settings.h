@@ -96,7 +96,7 @@ inline std::string SettingText(const SettingsRecord& settings, const SettingsKey
         case SettingType::Text:
             return settings.*key.textField;
     }
-    return std::string(std::begin(text), written.ptr);
+    return {std::begin(text), written.ptr};
 }
 
 // The process-wide record. Replaced whole by each read of the settings

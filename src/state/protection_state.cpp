@@ -7,25 +7,18 @@ ProtectionStateRecord ProtectionState = {};
 
 namespace {
 
-// The fields both resets clear alike: targets, limits, lamps, the release
-// window, the brake demand and the self-test; the patterns go back to the
-// maximum speed.
+// The fields both resets clear alike: every target and limit with the
+// stop mode, the lamps, the release window, the brake demand and the
+// self-test; the patterns go back to the maximum speed.
 void ClearPatternSystem() {
     ProtectionStateRecord& s = ProtectionState;
-    s.targets.stopDistance = 0.0;
-    s.targets.restrictDistance = 0.0;
-    for (int i = 0; i < kLimitSlots; ++i) {
-        s.targets.limitDistance[i] = 0.0;
-        s.targets.limitSpeed[i] = 0;
-    }
+    s.targets = TargetsRecord{};
+    s.lamps = LampsRecord{};
+    s.releaseSwitch = ReleaseSwitchRecord{};
     SetBrakeDemand(BrakeDemand::None);
     s.power.selfTest = false;
     s.power.selfTestEndPending = false;
     s.patterns.active = false;
-    s.releaseSwitch.pending = false;
-    s.lamps.release = false;
-    s.lamps.approach = false;
-    s.lamps.brake = false;
     s.patterns.patternSpeed = static_cast<double>(Settings.PMaxspeed);
     s.patterns.approachSpeed = static_cast<double>(WrapSub(Settings.PMaxspeed, 5));
 }
@@ -54,7 +47,6 @@ void ResetForInitialize() {
 void ResetForCutOut() {
     ClearPatternSystem();
     ProtectionState.power.on = false;
-    ProtectionState.targets.stopMode = StopMode::None;
 }
 
 void SetBrakeDemand(BrakeDemand level) { ProtectionState.brakeDemand = level; }

@@ -180,6 +180,14 @@ TEST_F(FrameDriver, SelfTestRunsFiveSecondsFromTheFirstFrameOutOfEmergency) {
         EXPECT_EQ(cab.panel[kPanelPowerLamp], step.powerLamp) << "time " << step.timeMs;
         EXPECT_EQ(cab.panel[kPanelSelfTestLamp], step.selfTestLamp) << "time " << step.timeMs;
     }
+    // Once ended, the test is over for good: a stop-target demand raised
+    // afterwards holds through the standstill.
+    ProtectionState.targets.stopDistance = 210.0;
+    Frame(60.0F, 8100);
+    ASSERT_EQ(ProtectionState.brakeDemand, BrakeDemand::FullService);
+    for (const int32_t timeMs : {8200, 9000, 20000}) {
+        EXPECT_EQ(Frame(0.0F, timeMs).brake, kFullServiceNotch) << "time " << timeMs;
+    }
 }
 
 TEST_F(FrameDriver, CutOutSwitchesTheSystemOffUntilTheInputReturnsToZero) {
