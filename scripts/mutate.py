@@ -64,7 +64,8 @@ class Mutant:
     end: int
     operator: str      # the operator's name, for the report
     key: str = ""      # identity for the equivalence list, set later
-    outcome: str = ""  # killed, timeout, survived, equivalent, unbuilt
+    outcome: str = ""  # killed, timeout, survived, unbuilt
+    killer: str = ""   # the test that failed, for a killed mutant
     seconds: float = 0.0
 
 
@@ -331,12 +332,22 @@ class Worker:
         return result is not None and result.returncode == 0
 
     def test_tree(self, timeout, per_test_timeout):
+        """"passed", "timeout", or "failed" with the name of the test that failed."""
+        # Each worker's tests get a temporary folder of their own: some name
+        # their scratch folders after the test alone, and workers run the
+        # same tests at the same time.
+        scratch = self.build.parent / "tmp"
+        scratch.mkdir(exist_ok=True)
+        environment = dict(os.environ, TEST_TMPDIR=str(scratch) + "/", TMPDIR=str(scratch))
         result = run(["ctest", "--test-dir", str(self.build), "-E", CTEST_EXCLUDE, "-j", str(self.jobs),
                       "--stop-on-failure", "--timeout", str(per_test_timeout)],
-                     timeout=timeout, check=False)
+                     timeout=timeout, check=False, environment=environment)
         if result is None:
-            return "timeout"
-        return "passed" if result.returncode == 0 else "failed"
+            return "timeout", ""
+        if result.returncode == 0:
+            return "passed", ""
+        failed = re.findall(r"\d+ - (\S+) \((?:Failed|Timeout|SEGFAULT|Subprocess aborted|Exception)", result.stdout)
+        return "failed", failed[0] if failed else "?"
 
     def apply(self, mutant, original_text):
         target = self.tree / mutant.path
@@ -352,10 +363,10 @@ class Worker:
             self.dirty = None
 
 
-def run(command, timeout=None, check=True):
+def run(command, timeout=None, check=True, environment=None):
     try:
         result = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                                timeout=timeout, text=True)
+                                timeout=timeout, text=True, env=environment)
     except subprocess.TimeoutExpired:
         return None
     if check and result.returncode != 0:
@@ -401,12 +412,12 @@ def report(results, equivalents, check_stale, seconds):
 
 # ---------------------------------------------------------------- main
 
-def collect_sources(arguments):
+def collect_sources(root, arguments):
     if arguments:
         return sorted(arguments)
     sources = []
-    for path in sorted((ROOT / "src").rglob("*")):
-        relative = path.relative_to(ROOT).as_posix()
+    for path in sorted((root / "src").rglob("*")):
+        relative = path.relative_to(root).as_posix()
         if path.suffix in (".cpp", ".h") and relative not in DEFAULT_EXCLUDED:
             sources.append(relative)
     return sources
@@ -416,6 +427,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("files", nargs="*", help="sources to mutate, relative to the tree (default: src/)")
     parser.add_argument("--workers", type=int, default=os.cpu_count() or 2)
+    parser.add_argument("--source", default=str(ROOT), help="the tree to mutate (default: this one)")
     parser.add_argument("--build-dir", default=str(ROOT / "build" / "mutation"))
     parser.add_argument("--equivalent", default=str(ROOT / "scripts" / "mutation-equivalent.txt"))
     parser.add_argument("--limit", type=int, default=0, help="run only the first N mutants (a trial)")
@@ -432,14 +444,15 @@ def main():
     if options.rescore:
         results = []
         for line in Path(options.rescore).read_text().splitlines():
-            outcome, place, key = line.split("\t", 2)
+            outcome, place, key = line.split("\t")[:3]
             path, number = place.rsplit(":", 1)
             results.append((path, int(number), key, outcome))
         report(results, read_equivalents(equivalents_path), check_stale=True, seconds=None)
         return 0
 
-    sources = collect_sources(options.files)
-    texts = {path: (ROOT / path).read_text() for path in sources}
+    source = Path(options.source).resolve()
+    sources = collect_sources(source, options.files)
+    texts = {path: (source / path).read_text() for path in sources}
     mutants = []
     for path in sources:
         generated = generate(path, texts[path])
@@ -454,7 +467,7 @@ def main():
             print("%s:%d: %s" % (m.path, m.line, m.key))
         print("mutation: %d mutants" % len(mutants))
         return 0
-    base = Path(options.build_dir)
+    base = Path(options.build_dir).resolve()
     base.mkdir(parents=True, exist_ok=True)
     workers = [Worker(k, base, 1) for k in range(max(1, min(options.workers, len(mutants) or 1)))]
     # No optimisation beyond -O1 and no debug information: the mutants build
@@ -464,14 +477,15 @@ def main():
           (len(mutants), len(sources), len(workers)), flush=True)
     started = time.time()
     with concurrent.futures.ThreadPoolExecutor(len(workers)) as pool:
-        list(pool.map(lambda w: w.prepare(ROOT, flags), workers))
+        list(pool.map(lambda w: w.prepare(source, flags), workers))
 
         def baseline(worker):
             if not worker.build_tree(None):
                 raise SystemExit("mutation: the unmutated tree does not build")
             t0 = time.time()
-            if worker.test_tree(None, 600) != "passed":
-                raise SystemExit("mutation: the unmutated tree fails its tests")
+            outcome, failed = worker.test_tree(None, 600)
+            if outcome != "passed":
+                raise SystemExit("mutation: the unmutated tree fails its tests (%s)" % (failed or outcome))
             return time.time() - t0
         durations = list(pool.map(baseline, workers))
     test_timeout = options.timeout or max(60.0, 10 * max(durations))
@@ -495,13 +509,14 @@ def main():
             if not worker.build_tree(600):
                 mutant.outcome = "unbuilt"
             else:
-                result = worker.test_tree(test_timeout, per_test_timeout)
+                result, mutant.killer = worker.test_tree(test_timeout, per_test_timeout)
                 mutant.outcome = {"failed": "killed", "timeout": "timeout", "passed": "survived"}[result]
             mutant.seconds = time.time() - t0
             with lock:
                 done[0] += 1
                 if log:
-                    log.write("%s\t%s:%d\t%s\n" % (mutant.outcome, mutant.path, mutant.line, mutant.key))
+                    log.write("%s\t%s:%d\t%s\t%s\n" % (mutant.outcome, mutant.path, mutant.line, mutant.key,
+                                                       mutant.killer))
                     log.flush()
                 if done[0] % 50 == 0:
                     print("mutation: %d of %d done" % (done[0], len(mutants)), flush=True)
