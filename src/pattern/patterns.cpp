@@ -101,8 +101,8 @@ void UpdatePatterns(double distanceM) {
 
     // Anything in force? A counted stop target has raised the stop mode.
     bool active = t.restrictDistance != 0.0 || t.stopMode != StopMode::None;
-    for (int i = 0; i < kLimitSlots; ++i) {
-        active = active || t.limitDistance[i] != 0.0;
+    for (const double limitM : t.limitDistance) {
+        active = active || limitM != 0.0;
     }
     if (active != patterns.active) {
         bell = kSoundPlayOnce;

@@ -67,8 +67,8 @@ struct VehicleRecord {
 
 // The pattern system's power and its start-up self-test: off, self-test, on.
 struct PowerRecord {
-    bool on;                // powered (panel slot 2): set by Initialize with ATSStart 1 and by the power-on of
-                            // the frame driver; cleared by Initialize with any other ATSStart and by the cut-out reset
+    bool on;                  // powered (panel slot 2): set by Initialize with ATSStart 1 and by the power-on
+                              // of the frame driver; cleared by Initialize with any other ATSStart and the cut-out
     bool selfTest;            // self-test running, braking unless released (panel slot 7): set by the power-on;
                               // cleared at its end and by the resets
     bool selfTestEndPending;  // selfTestEndMs holds an end: set by the power-on; cleared at the test's end and
