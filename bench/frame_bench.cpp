@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "plugin/host_interface.h"
+#include "host/host_interface.h"
 #include "plugin/plugin.h"
 #include "settings/settings.h"
 #include "state/protection_state.h"
@@ -30,7 +30,7 @@ void StartRun(Cab& cab, float speedKmh) {
     spec.brakeNotches = kServiceNotches;
     SetVehicleSpec(spec);
     Settings.EBEnabled = 1;
-    Settings.West = 1;  // chimes and bell both sounded
+    ProtectionState.vehicle.west = WestSetting::On;  // chimes and bell both sounded
     Initialize(0);
     SetBrake(0);
     SetPower(3);
@@ -93,11 +93,11 @@ void ElapseEverythingInForce(benchmark::State& state) {
     Beacon(3, 0, 2500.0F, 7);
     Beacon(5, 0, 40.0F, 0);  // close stop beacon: restricted zone and a brake demand
     Beacon(3, 0, 2500.0F, 7);
-    ProtectionState.restrictDistance = 10000.0;
-    ProtectionState.brakeDemand = kBrakeNone;
+    ProtectionState.targets.restrictDistance = 10000.0;
+    ProtectionState.brakeDemand = BrakeDemand::None;
     const ProtectionStateRecord& s = ProtectionState;
-    bool inForce = s.stopDistance > 0.0 && s.restrictDistance > 0.0;
-    for (double limitM : s.limitDistance) {
+    bool inForce = s.targets.stopDistance > 0.0 && s.targets.restrictDistance > 0.0;
+    for (double limitM : s.targets.limitDistance) {
         inForce = inForce && limitM > 0.0;
     }
     if (!inForce) {
@@ -105,7 +105,7 @@ void ElapseEverythingInForce(benchmark::State& state) {
         return;
     }
     RunFrames(state, cab, 60.0F);
-    if (!s.approachLamp || !s.brakeLamp) {
+    if (!s.lamps.approach || !s.lamps.brake) {
         state.SkipWithError("the approach warning and the brake demand were not on");
     }
 }

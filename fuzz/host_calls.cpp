@@ -15,7 +15,7 @@
 #include <cstring>
 #include <limits>
 
-#include "plugin/host_interface.h"
+#include "host/host_interface.h"
 #include "plugin/plugin.h"
 #include "settings/settings.h"
 #include "state/protection_state.h"
@@ -26,6 +26,7 @@ constexpr int kArraySlots = 64;                   // more than the host must pro
 constexpr int32_t kPanelSentinel = 0x5EA5EA5E;    // a value the plug-in never writes
 constexpr int32_t kSoundSentinel = -0x21524111;   // likewise for the sound array
 constexpr int32_t kResultSentinel = 0x0BADF00D;   // host words beyond the three Handles fields
+constexpr int32_t kReleaseWindowMs = 60000;       // how long the release switch stays on after its key
 // Beyond these (or not finite at all) a host's speed or beacon distance is no
 // real one, and the single-precision distance arithmetic can reach infinity
 // and then NaN: the plug-in trusts its inputs, so target distances are only
@@ -93,6 +94,8 @@ struct Run {
     int32_t cutOutInput = 0;
     bool physical = true;           // every speed and beacon distance so far has been a real one
     int32_t lastSound[4] = {};      // bell, chime A, chime B, buzzer after the previous call
+    bool releaseKeyPressed = false;  // the release switch's key has been pressed in this input
+    int32_t releaseKeyMs = 0;        // host time of the latest frame before its latest press
     int step = 0;
 };
 
@@ -138,7 +141,7 @@ int32_t PickNotch(FuzzedDataProvider& input) {
         return input.ConsumeIntegral<int32_t>();
     }
     // Mostly around the handle's own range: -1 to one past emergency.
-    const int64_t emergency = ProtectionState.emergencyNotch;
+    const int64_t emergency = ProtectionState.vehicle.emergencyNotch;
     const int64_t low = emergency > 2 ? -1 : std::max<int64_t>(emergency - 3, kInt32Min);
     const int64_t high = std::min<int64_t>(emergency + 1, kInt32Max);
     return static_cast<int32_t>(input.ConsumeIntegralInRange(low, high));
@@ -180,38 +183,51 @@ BeaconData PickBeacon(FuzzedDataProvider& input, Run& run) {
 
 bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-bool SameSettingsButWest(const SettingsRecord& a, const SettingsRecord& b) {
+bool SameSettings(const SettingsRecord& a, const SettingsRecord& b) {
     return a.PEnabled == b.PEnabled && a.PMaxspeed == b.PMaxspeed && SameBits(a.Pdecelerate, b.Pdecelerate) &&
            a.Margin == b.Margin && SameBits(a.BarFullGauge, b.BarFullGauge) && a.BarFullNumber == b.BarFullNumber &&
-           a.DIR == b.DIR && a.EBEnabled == b.EBEnabled && a.ATSStart == b.ATSStart && std::strcmp(a.Version, b.Version) == 0 &&
-           std::strcmp(a.defaultPath, b.defaultPath) == 0;
+           a.DIR == b.DIR && a.EBEnabled == b.EBEnabled && a.ATSStart == b.ATSStart && a.West == b.West &&
+           std::strcmp(a.Version, b.Version) == 0 && std::strcmp(a.defaultPath, b.defaultPath) == 0;
+}
+
+// A read of a settings file that holds `file`, as at a thread start: it
+// starts from the values in memory, the West in force among them.
+void ReadSettingsFile(const SettingsRecord& file) {
+    SettingsRecord before = Settings;
+    before.West = static_cast<int32_t>(ProtectionState.vehicle.west);
+    PublishSettings(before, file);
 }
 
 // Rules that hold after every call.
 void CheckState(Run& run) {
     const ProtectionStateRecord& s = ProtectionState;
-    Require(s.brakeDemand >= kBrakeNone && s.brakeDemand <= kBrakeEmergency, "brakeDemand is 0, 1 or 2", run.step);
-    Require(s.stopMode >= 0 && s.stopMode <= 2, "stopMode is 0, 1 or 2", run.step);
-    Require(!s.selfTest || s.powerLamp, "the self-test runs only while the system is powered", run.step);
+    Require(s.brakeDemand == BrakeDemand::None || s.brakeDemand == BrakeDemand::FullService ||
+                s.brakeDemand == BrakeDemand::Emergency,
+            "brakeDemand is one of its three levels", run.step);
+    Require(s.targets.stopMode == StopMode::None || s.targets.stopMode == StopMode::StopTarget ||
+                s.targets.stopMode == StopMode::PatternsOnly,
+            "stopMode is one of its three modes", run.step);
+    Require(!s.power.selfTest || s.power.on, "the self-test runs only while the system is powered", run.step);
     if (run.physical) {
         // A distance that is NaN is neither empty (0) nor a position.
-        Require(!std::isnan(s.stopDistance) && !std::isnan(s.restrictDistance) && !std::isnan(s.stopClearDistance),
+        Require(!std::isnan(s.targets.stopDistance) && !std::isnan(s.targets.restrictDistance) &&
+                    !std::isnan(s.beacons.stopClearDistance),
                 "target distances are numbers", run.step);
         for (int i = 0; i < kLimitSlots; ++i) {
-            Require(!std::isnan(s.limitDistance[i]), "limit distances are numbers", run.step);
+            Require(!std::isnan(s.targets.limitDistance[i]), "limit distances are numbers", run.step);
         }
     }
     // A sound value, once set, is 1, 2, -1 or -10000 for good; 0 only
     // before the first frame that set it.
-    const int32_t sounds[4] = {s.bellSound, s.chimeASound, s.chimeBSound, s.ebBuzzer};
+    const int32_t sounds[4] = {s.sounds.bell, s.sounds.chimeA, s.sounds.chimeB, s.vigilance.buzzer};
     for (int i = 0; i < 4; ++i) {
         const bool valid = i < 3 ? (sounds[i] == kSoundPlayOnce || sounds[i] == kSoundContinue)
                                  : (sounds[i] == kSoundLoop || sounds[i] == kSoundStop);
         Require(valid || (sounds[i] == 0 && run.lastSound[i] == 0), "sound values", run.step);
         run.lastSound[i] = sounds[i];
     }
-    // Only SetVehicleSpec (West) and a settings re-read change the settings.
-    Require(SameSettingsButWest(run.chosen, Settings), "settings unchanged", run.step);
+    // Only a read of the settings file changes the settings.
+    Require(SameSettings(run.chosen, Settings), "settings unchanged", run.step);
 }
 
 // One frame's outputs, with the host's arrays around them.
@@ -260,13 +276,21 @@ void CheckFrame(const FrameResult& frame, const ProtectionStateRecord& before, R
     for (int32_t word : frame.storage.hostWords) {
         Require(word == kResultSentinel, "only three words of the result storage are written", step);
     }
-    Require(out.reverser == s.reverser, "the reverser output is the driver's own", step);
+    Require(out.reverser == s.driver.reverser, "the reverser output is the driver's own", step);
+
+    // The release switch is on only after its key, and for 60 s of host time
+    // from the latest frame before the press; a time before the press (the
+    // host's clock stepping back) counts as within them.
+    if (Settings.PEnabled != 0 && frame.panel[kPanelReleaseLamp] != 0) {
+        Require(run.releaseKeyPressed && WrapSub(run.clockMs, run.releaseKeyMs) < kReleaseWindowMs,
+                "the release lamp is lit only within 60 s after the release key", step);
+    }
 
     // Brake between the driver's handle and the emergency position.
-    const int32_t handle = before.brakeNotch;
-    if (handle >= 0 && handle <= before.emergencyNotch) {
+    const int32_t handle = before.driver.brakeNotch;
+    if (handle >= 0 && handle <= before.vehicle.emergencyNotch) {
         Require(out.brake >= handle, "brake output never below the driver's handle", step);
-        Require(out.brake <= before.emergencyNotch, "brake output never above emergency", step);
+        Require(out.brake <= before.vehicle.emergencyNotch, "brake output never above emergency", step);
     }
     if (out.brake > handle) {
         Require(out.power == 0, "no power while the brake is forced above the handle", step);
@@ -283,7 +307,7 @@ void CheckFrame(const FrameResult& frame, const ProtectionStateRecord& before, R
                 Require(frame.panel[i] == kPanelSentinel, "no pattern slots without the pattern system", step);
             }
         } else if (i == kPanelVigilanceLamp) {
-            Require(frame.panel[i] == (vigilanceFitted ? (s.ebLamp ? 1 : 0) : kPanelSentinel),
+            Require(frame.panel[i] == (vigilanceFitted ? (s.vigilance.lamp ? 1 : 0) : kPanelSentinel),
                     "vigilance lamp slot", step);
         } else {
             Require(frame.panel[i] == kPanelSentinel, "panel slots beyond 2..10 untouched", step);
@@ -298,28 +322,29 @@ void CheckFrame(const FrameResult& frame, const ProtectionStateRecord& before, R
         Require(frame.panel[kPanelPatternIndicator] >= 0 && frame.panel[kPanelPatternIndicator] <= 2,
                 "pattern indicator is 0, 1 or 2", step);
     }
-    const bool westSwitched = Settings.West == 2 && s.westSwitch;
-    const bool chimes = patternFitted && (Settings.West == 1 || westSwitched);
+    const bool westSwitched = s.vehicle.west == WestSetting::BySwitch && s.beacons.westSwitch;
+    const bool chimes = patternFitted && (s.vehicle.west == WestSetting::On || westSwitched);
     const bool bell = patternFitted && !westSwitched;
     for (int i = 0; i < kArraySlots; ++i) {
         int32_t expected = kSoundSentinel;
         if (i == kSoundChimeA && chimes) {
-            expected = s.chimeASound;
+            expected = s.sounds.chimeA;
         } else if (i == kSoundChimeB && chimes) {
-            expected = s.chimeBSound;
+            expected = s.sounds.chimeB;
         } else if (i == kSoundBell && bell) {
-            expected = s.bellSound;
+            expected = s.sounds.bell;
         } else if (i == kSoundVigilanceBuzzer && vigilanceFitted) {
-            expected = s.ebBuzzer;
+            expected = s.vigilance.buzzer;
         }
         Require(frame.sound[i] == expected, "sound slots", step);
     }
 
     // A limit slot is in force exactly while its distance is not 0: after a
     // frame that ran the pattern engine, any such slot keeps the patterns active.
-    if (patternFitted && s.powerLamp) {
+    if (patternFitted && s.power.on) {
         for (int i = 0; i < kLimitSlots; ++i) {
-            Require(s.limitDistance[i] == 0.0 || s.patternsActive, "a limit in force activates the patterns", step);
+            Require(s.targets.limitDistance[i] == 0.0 || s.patterns.active, "a limit in force activates the patterns",
+                    step);
         }
     }
 }
@@ -338,8 +363,8 @@ void Frame(FuzzedDataProvider& input, Run& run) {
     ProtectionStateRecord perturbed;
     std::memcpy(&perturbed, &before, sizeof perturbed);
     for (int i = 0; i < kLimitSlots; ++i) {
-        if (before.limitDistance[i] == 0.0) {
-            perturbed.limitSpeed[i] = WrapAdd(before.limitSpeed[i], 1 + i * 37);
+        if (before.targets.limitDistance[i] == 0.0) {
+            perturbed.targets.limitSpeed[i] = WrapAdd(before.targets.limitSpeed[i], 1 + i * 37);
         }
     }
     int32_t otherCutOut = run.cutOutInput;
@@ -359,8 +384,8 @@ void Frame(FuzzedDataProvider& input, Run& run) {
 
     // Everything but the changed inputs themselves must agree.
     for (int i = 0; i < kLimitSlots; ++i) {
-        if (before.limitDistance[i] == 0.0) {
-            after.limitSpeed[i] = ProtectionState.limitSpeed[i];
+        if (before.targets.limitDistance[i] == 0.0) {
+            after.targets.limitSpeed[i] = ProtectionState.targets.limitSpeed[i];
         }
     }
     second.panel[kPanelCutOutInput] = first.panel[kPanelCutOutInput];
@@ -394,7 +419,6 @@ void InertCall(FuzzedDataProvider& input, Run& run) {
     ProtectionStateRecord before;
     std::memcpy(&before, &ProtectionState, sizeof before);
     const SettingsRecord settingsBefore = Settings;
-    const int32_t westBefore = Settings.West;
     switch (input.ConsumeIntegralInRange(0, 4)) {
         case 0:
             Load();
@@ -413,7 +437,7 @@ void InertCall(FuzzedDataProvider& input, Run& run) {
             break;
     }
     Require(std::memcmp(&before, &ProtectionState, sizeof before) == 0 &&
-                SameSettingsButWest(settingsBefore, Settings) && westBefore == Settings.West,
+                SameSettings(settingsBefore, Settings),
             "Load, Dispose, KeyUp, SetSignal and GetPluginVersion change nothing", run.step);
 }
 
@@ -424,7 +448,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ResetLibraryLoad();
     Run run;
     run.chosen = PickSettings(input);
-    Settings = run.chosen;
+    ReadSettingsFile(run.chosen);  // the library's start-up
     // The host's usual start, unless the input asks to skip it.
     if (input.ConsumeBool()) {
         VehicleSpec spec{};
@@ -454,9 +478,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             case Call::SetReverser:
                 SetReverser(input.PickValueInArray({-1, 0, 1, 2, kInt32Min}));
                 break;
-            case Call::KeyDown:
-                KeyDown(input.ConsumeIntegralInRange(-1, 6));
+            case Call::KeyDown: {
+                const int32_t key = input.ConsumeIntegralInRange(-1, 6);
+                if (key == kKeyReleaseSwitch) {
+                    run.releaseKeyPressed = true;
+                    run.releaseKeyMs = run.clockMs;
+                }
+                KeyDown(key);
                 break;
+            }
             case Call::HornBlow:
                 HornBlow(input.ConsumeIntegral<int32_t>());
                 break;
@@ -487,10 +517,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 // back, or the file has been edited meanwhile.
                 if (input.ConsumeIntegralInRange(0, 3) == 0) {
                     run.chosen = PickSettings(input);
-                    Settings = run.chosen;
-                } else {
-                    Settings.West = run.chosen.West;
                 }
+                ReadSettingsFile(run.chosen);
                 break;
             case Call::Inert:
                 InertCall(input, run);

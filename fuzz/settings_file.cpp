@@ -18,7 +18,9 @@
 #include <fstream>
 #include <string>
 
+#include "plugin/plugin.h"
 #include "settings/settings.h"
+#include "state/protection_state.h"
 
 namespace {
 
@@ -136,20 +138,22 @@ void CheckSettingsFile(FuzzedDataProvider& input) {
         Fail("Version and defaultPath are never read", content);
     }
 
-    // A thread start reads the same file into the process-wide record.
-    SetDefaultSettings();
+    // A thread start reads the same file into the process-wide record, and
+    // the West it reads comes into force.
+    ResetLibraryLoad();
     AttachSettings(ScratchLibrary.c_str());
-    if (!SameReadable(Settings, read) || !SameTexts(Settings, kDefaultSettings)) {
+    if (!SameReadable(Settings, read) || !SameTexts(Settings, kDefaultSettings) ||
+        ProtectionState.vehicle.west != static_cast<WestSetting>(read.West)) {
         Fail("a thread start reads what LoadSettings reads", content);
     }
 
     // Writing every key into that file and reading it again gives back what
     // was written, whatever else the file holds.
-    TransferSettings(written, ScratchFile, kTransferWrite);
+    WriteSettings(written, ScratchFile);
     SettingsRecord reread = kDefaultSettings;
     reread.PEnabled = ~written.PEnabled;  // so that a key left unread shows
     reread.West = ~written.West;
-    TransferSettings(reread, ScratchFile, kTransferRead);
+    ReadSettings(reread, ScratchFile);
     if (!SameReadable(reread, ReadBackOf(written))) {
         Fail("a written setting reads back unchanged", content);
     }
@@ -158,13 +162,14 @@ void CheckSettingsFile(FuzzedDataProvider& input) {
     // memory, and it reads back as them.
     std::remove(ScratchFile.c_str());
     Settings = written;
+    ProtectionState.vehicle.west = static_cast<WestSetting>(written.West);
     AttachSettings(ScratchLibrary.c_str());
     SettingsRecord created = kDefaultSettings;
     if (!LoadSettings(created, ScratchFile) || !SameReadable(created, ReadBackOf(written)) ||
         !SameReadable(Settings, written)) {
         Fail("a created settings file holds the values in memory", content);
     }
-    SetDefaultSettings();
+    ResetLibraryLoad();
 }
 
 void CheckLibraryPath(const std::string& libraryPath) {

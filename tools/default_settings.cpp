@@ -14,8 +14,7 @@ int main(int argc, char** argv) {
     }
     // Written afresh: the profile writer would otherwise merge into an old file.
     std::remove(argv[1]);
-    SettingsRecord defaults = kDefaultSettings;
-    TransferSettings(defaults, argv[1], kTransferWrite);
+    WriteSettings(kDefaultSettings, argv[1]);
     if (!ProfileExists(argv[1])) {
         std::fprintf(stderr, "default_settings: cannot write %s\n", argv[1]);
         return 1;

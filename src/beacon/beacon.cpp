@@ -5,46 +5,66 @@
 
 namespace {
 
-void RaiseStopMode() {
-    if (ProtectionState.stopMode < 1) {
-        ProtectionState.stopMode = 1;
-    }
-}
+constexpr double kRestrictedZoneLengthM = 80.0;    // zone opened by a close type 5 beacon
+
+static_assert(kBeaconLimit4OrClear - kBeaconLimit0 + 1 == kLimitSlots &&
+                  kBeaconEmptyLimit4 - kBeaconEmptyLimit0 + 1 == kLimitSlots,
+              "one setting and one emptying beacon type for each limit slot");
 
 void DecodeSignalBeacon(int32_t signal, double distanceM, int32_t code) {
-    ProtectionStateRecord& s = ProtectionState;
-    RaiseStopMode();
-    s.westSwitch = code != 0;
+    TargetsRecord& t = ProtectionState.targets;
+    BeaconMemoryRecord& memory = ProtectionState.beacons;
+    t.stopMode = RaisedStopMode(t.stopMode);
+    memory.westSwitch = code != 0;
     if (signal == 0 && distanceM > 0.0) {
         // A signal at stop registers (or replaces) the stop target.
-        s.stopDistance = distanceM;
+        t.stopDistance = distanceM;
         if (code != 0) {
-            s.lastSignalCode = code;
+            memory.lastSignalCode = code;
         }
-    } else if (signal != 0 && code != 0 && code == s.lastSignalCode) {
+    } else if (signal != 0 && code != 0 && code == memory.lastSignalCode) {
         // The signal of the registered target has cleared.
-        s.stopDistance = 0.0;
-    } else if (signal != 0 && s.stopDistance - kSignalMatchToleranceM < distanceM &&
-               distanceM < s.stopDistance + kSignalMatchToleranceM) {
+        t.stopDistance = 0.0;
+    } else if (signal != 0 && t.stopDistance - kSignalMatchToleranceM < distanceM &&
+               distanceM < t.stopDistance + kSignalMatchToleranceM) {
         // A cleared signal at the target's position.
-        s.stopDistance = 0.0;
+        t.stopDistance = 0.0;
         if (code != 0) {
-            s.lastSignalCode = code;
+            memory.lastSignalCode = code;
         }
-    } else if (code == kSignalCodeAnyTarget && s.stopDistance == 0.0) {
-        s.lastSignalCode = kSignalCodeAnyTarget;
+    } else if (code == kSignalCodeAnyTarget && t.stopDistance == 0.0) {
+        memory.lastSignalCode = kSignalCodeAnyTarget;
     }
 }
 
 void SetLimit(int slot, double distanceM, int32_t speedKmh) {
-    ProtectionState.limitDistance[slot] = distanceM;
-    ProtectionState.limitSpeed[slot] = speedKmh;
+    ProtectionState.targets.limitDistance[slot] = distanceM;
+    ProtectionState.targets.limitSpeed[slot] = speedKmh;
 }
 
-}  // namespace
+// A stop beacon at a signal at stop registers the stop target; met closer
+// than 50 m to its stop point it also brakes at once, at `closeDemand`.
+// Whatever the signal, it raises the stop mode. Ignored without a distance.
+void DecodeStopBeacon(int32_t signal, double distanceM, BrakeDemand closeDemand) {
+    TargetsRecord& t = ProtectionState.targets;
+    if (!(distanceM > 0.0)) {
+        return;
+    }
+    if (signal == 0) {
+        t.stopDistance = distanceM;
+        if (distanceM < kImmediateBrakeDistanceM) {
+            SetBrakeDemand(closeDemand);
+            if (closeDemand == BrakeDemand::FullService) {
+                t.restrictDistance = kRestrictedZoneLengthM;
+            }
+        }
+    }
+    t.stopMode = RaisedStopMode(t.stopMode);
+}
 
+// The decoding of one beacon behind the gate (pattern system fitted,
+// powered, train moving).
 void DecodeBeacon(int32_t type, int32_t signal, double distanceM, int32_t optional) {
-    ProtectionStateRecord& s = ProtectionState;
     // Limit payload: whole thousands are metres, the remainder km/h. Only
     // positive payloads reach the limit types.
     const int32_t thousands = optional / kLimitPayloadScale;
@@ -54,32 +74,16 @@ void DecodeBeacon(int32_t type, int32_t signal, double distanceM, int32_t option
             DecodeSignalBeacon(signal, distanceM, optional);
             break;
         case kBeaconStopEmergency:
-            if (distanceM > 0.0) {
-                if (signal == 0) {
-                    s.stopDistance = distanceM;
-                    if (distanceM < kImmediateBrakeDistanceM) {
-                        s.brakeDemand = kBrakeEmergency;
-                    }
-                }
-                RaiseStopMode();
-            }
+            DecodeStopBeacon(signal, distanceM, BrakeDemand::Emergency);
             break;
         case kBeaconStopService:
-            if (distanceM > 0.0) {
-                if (signal == 0) {
-                    s.stopDistance = distanceM;
-                    if (distanceM < kImmediateBrakeDistanceM) {
-                        s.brakeDemand = kBrakeFullService;
-                        s.restrictDistance = kRestrictedZoneLengthM;
-                    }
-                }
-                RaiseStopMode();
-            }
+            // The service stop also opens the restricted zone.
+            DecodeStopBeacon(signal, distanceM, BrakeDemand::FullService);
             break;
         case kBeaconLimit0:
             if (optional > kLimitPayloadScale) {
                 // Stored one metre short; the brake curve adds the metre back.
-                SetLimit(0, static_cast<double>(thousands - 1), remainder);
+                SetLimit(0, static_cast<double>(thousands - kLimit0StoredShortM), remainder);
             }
             break;
         case kBeaconLimit1:
@@ -102,35 +106,37 @@ void DecodeBeacon(int32_t type, int32_t signal, double distanceM, int32_t option
     }
 }
 
+}  // namespace
+
 void ReceiveBeacon(int32_t type, int32_t signal, float distanceM, int32_t optional) {
     ProtectionStateRecord& s = ProtectionState;
-    if (Settings.PEnabled != 0 && s.speedKmh != 0.0 && s.powerLamp) {
+    if (Settings.PEnabled != 0 && s.frame.speedKmh != 0.0 && s.power.on) {
         DecodeBeacon(type, signal, static_cast<double>(distanceM), optional);
     }
     // Outside the gate: the clear distance of type 10 always, the stop-mode
     // beacon whenever the train moves.
     if (type == kBeaconLimit4OrClear && optional < kLimitPayloadScale) {
-        s.stopClearDistance = static_cast<double>(optional);
-    } else if (type == kBeaconStopMode && s.speedKmh != 0.0) {
+        s.beacons.stopClearDistance = static_cast<double>(optional);
+    } else if (type == kBeaconStopMode && s.frame.speedKmh != 0.0) {
         switch (optional) {
             case 0:
-                s.stopMode = 0;
-                if (s.stopDistance != 0.0) {
-                    s.stopClearDistance = -1.0;  // dropped by the next frame
+                s.targets.stopMode = StopMode::None;
+                if (s.targets.stopDistance != 0.0) {
+                    s.beacons.stopClearDistance = -1.0;  // dropped by the next frame
                 }
                 break;
             case 1:
-                s.stopMode = 1;
+                s.targets.stopMode = StopMode::StopTarget;
                 break;
             case 2:
-                s.stopMode = 2;
-                s.stopDistance = 0.0;
+                s.targets.stopMode = StopMode::PatternsOnly;
+                s.targets.stopDistance = 0.0;
                 break;
             case 5:
-                s.westSwitch = true;
+                s.beacons.westSwitch = true;
                 break;
             case 6:
-                s.westSwitch = false;
+                s.beacons.westSwitch = false;
                 break;
             default:
                 break;

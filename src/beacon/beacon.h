@@ -7,12 +7,8 @@
 
 #include <cstdint>
 
-constexpr double kImmediateBrakeDistanceM = 50.0;  // a stop beacon closer than this brakes at once
-constexpr double kRestrictedZoneLengthM = 80.0;    // zone opened by a close type 5 beacon
-constexpr double kSignalMatchToleranceM = 5.0;     // a cleared signal this close to the target matches it
-constexpr int32_t kSignalCodeAnyTarget = 9;        // remembered code that later clears any target
-constexpr int32_t kLimitPayloadScale = 1000;       // payload = distance m * 1000 + speed km/h
-constexpr double kLimit1BehindTrainM = -5.0;       // type 7 without distance: point 5 m behind
+// Limit beacons carry distance and speed in one payload: metres * 1000 + km/h.
+constexpr int32_t kLimitPayloadScale = 1000;
 
 // Beacon types.
 constexpr int32_t kBeaconSignal = 3;
@@ -27,8 +23,13 @@ constexpr int32_t kBeaconEmptyLimit0 = 16;    // 16..20 empty limits 0..4
 constexpr int32_t kBeaconEmptyLimit4 = 20;
 constexpr int32_t kBeaconStopMode = 25;
 
-// Gated decoding of one beacon (pattern system fitted, powered, train moving).
-void DecodeBeacon(int32_t type, int32_t signal, double distanceM, int32_t optional);
+// The distances and codes of the decoding, here so that a host-side tool
+// that reads a route's layout decodes it as the plug-in does.
+constexpr double kImmediateBrakeDistanceM = 50.0;  // a stop beacon closer than this brakes at once
+constexpr int32_t kLimit0StoredShortM = 1;         // limit 0 is stored this far short; its curve adds it back
+constexpr double kLimit1BehindTrainM = -5.0;       // type 7 without distance: the point lies 5 m behind
+constexpr double kSignalMatchToleranceM = 5.0;     // a cleared signal this close to the target matches it
+constexpr int32_t kSignalCodeAnyTarget = 9;        // remembered code that later clears any target
 
 // Everything one beacon does, gate included; the SetBeaconData entry point's body.
 void ReceiveBeacon(int32_t type, int32_t signal, float distanceM, int32_t optional);

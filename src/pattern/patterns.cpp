@@ -1,113 +1,77 @@
 #include "pattern/patterns.h"
 
-#include <algorithm>
-#include <cmath>
+#include <cstdint>
 
-#include "plugin/host_interface.h"
+#include "beacon/beacon.h"
+#include "host/host_interface.h"
+#include "pattern/curves.h"
 #include "settings/settings.h"
 #include "state/protection_state.h"
 
-double CurveDeceleration() {
-    const double decel = Settings.Pdecelerate;
-    // A comparison with NaN is false, so a NaN or negative deceleration would
-    // give curves that never brake; read them as the absent value 0.0.
-    return (decel > 0.0 && std::isfinite(decel)) ? decel : 0.0;
-}
-
 namespace {
 
-double SquaredKmh(int32_t speedKmh) {
-    // Widened: the product of two 32-bit values must not overflow.
-    const int64_t s = speedKmh;
-    return static_cast<double>(s * s);
-}
-
-}  // namespace
-
-double CurveSpeed(double distanceM, int32_t targetKmh) {
-    if (distanceM > 0.0) {
-        return std::sqrt(CurveDeceleration() * kCurveFactor * distanceM + SquaredKmh(targetKmh));
-    }
-    // Past the point the limit speed itself applies. Exactly at the point
-    // (only limit 0 can ask, with its extra metre) both sides agree on it.
-    return static_cast<double>(targetKmh);
-}
-
-double StopTargetSpeed() {
-    const double stopM = ProtectionState.stopDistance;
-    const double beforeMarginM = stopM - static_cast<double>(Settings.Margin);
-    if (beforeMarginM > 0.0) {
-        return std::max(kStopTargetFloorKmh, std::sqrt(CurveDeceleration() * kCurveFactor * beforeMarginM));
-    }
-    if (stopM > 0.0) {
-        return kStopTargetFloorKmh;
-    }
-    return 0.0;
-}
-
-double BrakingDistance(double speedKmh, int32_t targetKmh) {
-    return (speedKmh * speedKmh - SquaredKmh(targetKmh)) / kCurveFactor / CurveDeceleration();
-}
-
-namespace {
+constexpr double kRestrictedSpeedKmh = 15.0;      // ceiling inside the restricted zone
+constexpr double kRestrictedWarnSpeedKmh = 10.0;  // warning speed inside the restricted zone
+constexpr int32_t kApproachChimePeriodMs = 4000;  // alternating chimes while warning
+constexpr int32_t kBrakeChimePeriodMs = 1500;     // alternating chimes while braking
 
 void StrikeChime(int32_t periodMs) {
-    ProtectionStateRecord& s = ProtectionState;
-    if (s.chimeToggle) {
-        s.chimeBSound = kSoundPlayOnce;
+    SoundsRecord& sounds = ProtectionState.sounds;
+    if (sounds.chimeToggle) {
+        sounds.chimeB = kSoundPlayOnce;
     } else {
-        s.chimeASound = kSoundPlayOnce;
+        sounds.chimeA = kSoundPlayOnce;
     }
-    s.chimeToggle = !s.chimeToggle;
+    sounds.chimeToggle = !sounds.chimeToggle;
     // The period is added to the previous due time, so a chime that fell
     // behind catches up one period per frame.
-    s.nextChimeMs = WrapAdd(s.nextChimeMs, periodMs);
+    sounds.nextChimeMs = WrapAdd(sounds.nextChimeMs, periodMs);
 }
 
 void CountDownTargets(double distanceM) {
-    ProtectionStateRecord& s = ProtectionState;
-    if (s.stopDistance != 0.0) {
-        s.stopDistance -= distanceM;
-        if (s.stopMode < 1) {
-            s.stopMode = 1;
-        }
+    TargetsRecord& t = ProtectionState.targets;
+    if (t.stopDistance != 0.0) {
+        t.stopDistance -= distanceM;
+        t.stopMode = RaisedStopMode(t.stopMode);
     }
-    if (s.restrictDistance > 0.0) {
-        s.restrictDistance -= distanceM;
+    if (t.restrictDistance > 0.0) {
+        t.restrictDistance -= distanceM;
     } else {
-        s.restrictDistance = 0.0;
+        t.restrictDistance = 0.0;
     }
     // Limit 0 alone retires by distance, once well past its point.
-    if (s.limitDistance[0] > kLimit0RetireM && s.limitDistance[0] != 0.0) {
-        s.limitDistance[0] -= distanceM;
+    if (t.limitDistance[0] > kLimit0RetireM && t.limitDistance[0] != 0.0) {
+        t.limitDistance[0] -= distanceM;
     } else {
-        s.limitDistance[0] = 0.0;
+        t.limitDistance[0] = 0.0;
     }
     for (int i = 1; i < kLimitSlots; ++i) {
-        if (s.limitDistance[i] != 0.0) {
-            s.limitDistance[i] -= distanceM;
+        if (t.limitDistance[i] != 0.0) {
+            t.limitDistance[i] -= distanceM;
         }
     }
 }
 
 bool ApproachWarning(double speedKmh, double ceilingKmh) {
     const ProtectionStateRecord& s = ProtectionState;
+    const TargetsRecord& t = s.targets;
+    const double decel = Settings.Pdecelerate;
     const double v = speedKmh;
-    if (s.restrictDistance > 0.0 && v > kRestrictedWarnSpeedKmh) {
+    if (t.restrictDistance > 0.0 && v > kRestrictedWarnSpeedKmh) {
         return true;
     }
     if (v > ceilingKmh) {
         return true;
     }
-    if (s.stopDistance != 0.0 &&
-        BrakingDistance(v, 0) + static_cast<double>(Settings.Margin) > s.stopDistance - kApproachLookAheadM &&
-        v > static_cast<double>(s.westOffset)) {
+    if (t.stopDistance != 0.0 &&
+        BrakingDistance(decel, v, 0) + static_cast<double>(Settings.Margin) > t.stopDistance - kApproachLookAheadM &&
+        v > static_cast<double>(s.patterns.westOffsetKmh)) {
         return true;
     }
     for (int i = 0; i < kLimitSlots; ++i) {
-        if (s.limitDistance[i] != 0.0 &&
-            BrakingDistance(v, s.limitSpeed[i]) > s.limitDistance[i] - kApproachLookAheadM &&
-            v > static_cast<double>(WrapSub(s.limitSpeed[i], kApproachOffsetKmh))) {
+        if (t.limitDistance[i] != 0.0 &&
+            BrakingDistance(decel, v, t.limitSpeed[i]) > t.limitDistance[i] - kApproachLookAheadM &&
+            v > static_cast<double>(WrapSub(t.limitSpeed[i], kApproachOffsetKmh))) {
             return true;
         }
     }
@@ -118,142 +82,149 @@ bool ApproachWarning(double speedKmh, double ceilingKmh) {
 
 void UpdatePatterns(double distanceM) {
     ProtectionStateRecord& s = ProtectionState;
-    const int32_t demandAtStart = s.brakeDemand;  // b0: decisions below read the demand as the frame found it
-    const double v = s.speedKmh;
+    const TargetsRecord& t = s.targets;
+    PatternsRecord& patterns = s.patterns;
+    const double decel = Settings.Pdecelerate;
+    // Every decision below reads the demand as the frame found it.
+    const BrakeDemand demandAtStart = s.brakeDemand;
+    const double v = s.frame.speedKmh;
+    const int32_t nowMs = s.frame.nowMs;
 
     // Frame start: no sound event yet.
-    s.chimeASound = kSoundContinue;
-    s.chimeBSound = kSoundContinue;
+    s.sounds.chimeA = kSoundContinue;
+    s.sounds.chimeB = kSoundContinue;
     int32_t bell = kSoundContinue;
 
     CountDownTargets(distanceM);
 
-    // Anything in force? A counted stop target has raised stopMode.
-    bool active = s.restrictDistance != 0.0 || s.stopMode != 0;
-    for (int i = 0; i < kLimitSlots; ++i) {
-        active = active || s.limitDistance[i] != 0.0;
+    // Anything in force? A counted stop target has raised the stop mode.
+    bool active = t.restrictDistance != 0.0 || t.stopMode != StopMode::None;
+    for (const double limitM : t.limitDistance) {
+        active = active || limitM != 0.0;
     }
-    if (active != s.patternsActive) {
+    if (active != patterns.active) {
         bell = kSoundPlayOnce;
     }
-    s.patternsActive = active;
+    patterns.active = active;
 
-    // Brake pattern U: the lowest limit curve under the maximum speed. Limit
-    // 0's curve is taken one metre further out than its distance.
+    // The brake pattern: the lowest limit curve under the maximum speed.
+    // Limit 0's curve is taken one metre further out than its distance.
     double brakePattern = static_cast<double>(Settings.PMaxspeed);
-    s.patternSpeed = brakePattern;
+    patterns.patternSpeed = brakePattern;
     for (int i = 0; i < kLimitSlots; ++i) {
-        if (s.limitDistance[i] == 0.0) {
+        if (t.limitDistance[i] == 0.0) {
             continue;
         }
-        const double curveM = i == 0 ? s.limitDistance[0] + 1.0 : s.limitDistance[i];
-        const double curveKmh = CurveSpeed(curveM, s.limitSpeed[i]);
+        const double curveM =
+            i == 0 ? t.limitDistance[0] + static_cast<double>(kLimit0StoredShortM) : t.limitDistance[i];
+        const double curveKmh = CurveSpeed(decel, curveM, t.limitSpeed[i]);
         if (brakePattern > curveKmh) {
             brakePattern = curveKmh;
-            s.patternSpeed = brakePattern;
+            patterns.patternSpeed = brakePattern;
         }
     }
-    if (brakePattern > kRestrictedSpeedKmh && s.restrictDistance > 0.0) {
+    if (brakePattern > kRestrictedSpeedKmh && t.restrictDistance > 0.0) {
         brakePattern = kRestrictedSpeedKmh;
-        s.patternSpeed = brakePattern;
+        patterns.patternSpeed = brakePattern;
     }
 
-    // Approach pattern A, 5 km/h beneath the limit curves.
-    const double ceilingKmh = static_cast<double>(WrapSub(Settings.PMaxspeed, kApproachOffsetKmh));  // A0
+    // The approach pattern, 5 km/h beneath the limit curves and the ceiling.
+    const double ceilingKmh = static_cast<double>(WrapSub(Settings.PMaxspeed, kApproachOffsetKmh));
     double approach = ceilingKmh;
-    s.approachSpeed = approach;
+    patterns.approachSpeed = approach;
     for (int i = 0; i < kLimitSlots; ++i) {
-        if (s.limitDistance[i] == 0.0) {
+        if (t.limitDistance[i] == 0.0) {
             continue;
         }
-        const double curveKmh = CurveSpeed(s.limitDistance[i], s.limitSpeed[i]) - kApproachOffsetKmh;
+        const double curveKmh = CurveSpeed(decel, t.limitDistance[i], t.limitSpeed[i]) - kApproachOffsetKmh;
         if (approach > curveKmh) {
             approach = curveKmh;
-            s.approachSpeed = approach;
+            patterns.approachSpeed = approach;
         }
     }
 
     // Release speed: while an intervention lasts it only ever falls with the
     // approach pattern; without one it is back at the ceiling.
-    if (demandAtStart > kBrakeNone) {
-        if (s.releaseSpeed > approach) {
-            s.releaseSpeed = approach;
+    if (demandAtStart != BrakeDemand::None) {
+        if (patterns.releaseSpeed > approach) {
+            patterns.releaseSpeed = approach;
         }
     } else {
-        s.releaseSpeed = ceilingKmh;
+        patterns.releaseSpeed = ceilingKmh;
     }
 
     // Approach warning and its alternating chimes.
-    if (Settings.West == 0) {
-        s.westOffset = -kApproachOffsetKmh;
-    } else if (Settings.West == 1 || (Settings.West == 2 && s.westSwitch)) {
-        s.westOffset = kApproachOffsetKmh;
+    if (s.vehicle.west == WestSetting::Off) {
+        patterns.westOffsetKmh = -kApproachOffsetKmh;
+    } else if (WestModeActive(s.vehicle.west, s.beacons.westSwitch)) {
+        patterns.westOffsetKmh = kApproachOffsetKmh;
     }
     if (ApproachWarning(v, ceilingKmh)) {
-        if (!s.approachLamp) {
+        if (!s.lamps.approach) {
             bell = kSoundPlayOnce;
-            s.chimeToggle = false;
-            s.nextChimeMs = s.nowMs;
+            s.sounds.chimeToggle = false;
+            s.sounds.nextChimeMs = nowMs;
         }
-        s.approachLamp = true;
-        if (s.nextChimeMs <= s.nowMs && demandAtStart == kBrakeNone) {
+        s.lamps.approach = true;
+        if (s.sounds.nextChimeMs <= nowMs && demandAtStart == BrakeDemand::None) {
             StrikeChime(kApproachChimePeriodMs);
         }
     } else {
-        if (s.approachLamp) {
+        if (s.lamps.approach) {
             bell = kSoundPlayOnce;
         }
-        s.approachLamp = false;
+        s.lamps.approach = false;
     }
 
     // Release switch.
-    const bool released = s.nowMs < s.releaseUntilMs;
-    if (released != s.releaseLamp) {
+    const bool released = ReleaseWindowOpen(s.releaseSwitch, nowMs);
+    if (released != s.lamps.release) {
         bell = kSoundPlayOnce;
     }
-    s.releaseLamp = released;
-    s.bellSound = bell;
+    s.lamps.release = released;
+    s.sounds.bell = bell;
 
-    // Brake demand: the first rule that applies decides.
-    const double stopTargetKmh = StopTargetSpeed();  // T
-    const int32_t overspeedLevel = Settings.PEnabled < 0 ? kBrakeEmergency : kBrakeFullService;
-    if (s.selfTest) {
-        s.brakeDemand = released ? kBrakeNone : kBrakeEmergency;
-    } else if (v > kRestrictedSpeedKmh && s.restrictDistance > 0.0 && demandAtStart <= kBrakeFullService &&
-               !released) {
-        s.brakeDemand = kBrakeEmergency;
-    } else if (v > stopTargetKmh && stopTargetKmh > 0.0 && demandAtStart <= kBrakeFullService && !released) {
-        s.brakeDemand = overspeedLevel;
-        s.releaseSpeed = 0.0;  // a stop-target intervention never ends by speed
-    } else if (v > brakePattern && demandAtStart == kBrakeNone && !released) {
-        s.brakeDemand = overspeedLevel;
-    } else if (released || (demandAtStart == kBrakeFullService && s.releaseSpeed > v)) {
-        s.brakeDemand = kBrakeNone;
-    } else {
-        s.brakeDemand = demandAtStart;
+    // Brake demand: the first rule that applies decides. The restricted zone
+    // and the stop target act on a demand that is not yet emergency; the
+    // brake pattern only where there is none.
+    const double stopTargetKmh = StopTargetSpeed(decel, t.stopDistance, Settings.Margin);
+    const BrakeDemand overspeedLevel = Settings.PEnabled < 0 ? BrakeDemand::Emergency : BrakeDemand::FullService;
+    const bool belowEmergency = demandAtStart != BrakeDemand::Emergency;
+    if (s.power.selfTest) {
+        SetBrakeDemand(released ? BrakeDemand::None : BrakeDemand::Emergency);
+    } else if (v > kRestrictedSpeedKmh && t.restrictDistance > 0.0 && belowEmergency && !released) {
+        SetBrakeDemand(BrakeDemand::Emergency);
+    } else if (v > stopTargetKmh && stopTargetKmh > 0.0 && belowEmergency && !released) {
+        SetBrakeDemand(overspeedLevel);
+        patterns.releaseSpeed = 0.0;  // a stop-target intervention never ends by speed
+    } else if (v > brakePattern && demandAtStart == BrakeDemand::None && !released) {
+        SetBrakeDemand(overspeedLevel);
+    } else if (released || (demandAtStart == BrakeDemand::FullService && patterns.releaseSpeed > v)) {
+        SetBrakeDemand(BrakeDemand::None);
     }
 
     // Brake lamp and its faster chimes, silent at a standstill.
-    if (s.brakeDemand != kBrakeNone) {
-        if (!s.brakeLamp) {
-            s.bellSound = kSoundPlayOnce;
-            s.chimeToggle = false;
-            s.nextChimeMs = s.nowMs;
+    if (s.brakeDemand != BrakeDemand::None) {
+        if (!s.lamps.brake) {
+            s.sounds.bell = kSoundPlayOnce;
+            s.sounds.chimeToggle = false;
+            s.sounds.nextChimeMs = nowMs;
         }
-        s.brakeLamp = true;
-        if (s.nextChimeMs <= s.nowMs && v != 0.0) {
+        s.lamps.brake = true;
+        if (s.sounds.nextChimeMs <= nowMs && v != 0.0) {
             StrikeChime(kBrakeChimePeriodMs);
         }
     } else {
-        if (s.brakeLamp) {
-            s.bellSound = kSoundPlayOnce;
+        if (s.lamps.brake) {
+            s.sounds.bell = kSoundPlayOnce;
         }
-        s.brakeLamp = false;
+        s.lamps.brake = false;
     }
 
     // The published pattern also shows the stop target; the brake decision
-    // above has already compared against U and T separately.
-    if (s.stopDistance != 0.0 && brakePattern > stopTargetKmh) {
-        s.patternSpeed = stopTargetKmh;
+    // above has already compared against the brake pattern and the stop
+    // target separately.
+    if (t.stopDistance != 0.0 && brakePattern > stopTargetKmh) {
+        patterns.patternSpeed = stopTargetKmh;
     }
 }

@@ -1,39 +1,13 @@
 // Pattern protection: the braking curves towards the stop target, the five
 // speed limits and the restricted zone, and what enforces them (approach
 // warning, brake demand, lamps, bell and chimes). This folder owns the one
-// per-frame operation UpdatePatterns and the curve arithmetic it uses.
-//
-// A braking curve follows v^2 = S^2 + 7.2 * decel * x: speed v in km/h, target
-// speed S in km/h, deceleration in km/h per second, distance x in metres
-// (7.2 = 2 * 3.6 turns km/h and km/h/s into metres).
+// per-frame operation UpdatePatterns and the curve arithmetic it uses
+// (pattern/curves.h).
 #pragma once
 
-#include <cstdint>
-
-constexpr double kCurveFactor = 7.2;              // 2 * 3.6, km/h and km/h/s to metres
-constexpr int32_t kApproachOffsetKmh = 5;         // approach pattern lies this far beneath the curves
-constexpr double kApproachLookAheadM = 50.0;      // warning comes this far before the braking point
-constexpr double kRestrictedSpeedKmh = 15.0;      // ceiling inside the restricted zone
-constexpr double kRestrictedWarnSpeedKmh = 10.0;  // warning speed inside the restricted zone
-constexpr double kStopTargetFloorKmh = 10.0;      // a stop target ahead always allows this
-constexpr double kLimit0RetireM = -26.0;          // limit 0 ends once this far past its point
-constexpr int32_t kApproachChimePeriodMs = 4000;  // alternating chimes while warning
-constexpr int32_t kBrakeChimePeriodMs = 1500;     // alternating chimes while braking
-
-// The deceleration the curves assume: Pdecelerate when it is a positive,
-// finite number, and otherwise 0.0 (every curve held at its target speed),
-// so that a bad setting can never switch the protection off.
-double CurveDeceleration();
-
-// Speed from which a train braking at the curve deceleration comes down to
-// targetKmh within distanceM; the flat target speed once the point is passed.
-double CurveSpeed(double distanceM, int32_t targetKmh);
-
-// The stop target's permitted speed for the current stopDistance and Margin.
-double StopTargetSpeed();
-
-// Braking distance in metres from speedKmh down to targetKmh.
-double BrakingDistance(double speedKmh, int32_t targetKmh);
+// Limit 0 ends once the train is this far past its point (a distance that
+// has been counted below 0).
+constexpr double kLimit0RetireM = -26.0;
 
 // One frame of the pattern engine. distanceM is the signed distance covered
 // since the previous frame, already corrected for the wheel diameter.

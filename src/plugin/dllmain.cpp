@@ -3,7 +3,7 @@
 // afterwards reads the per-library settings file again.
 #include <windows.h>
 
-#include "settings/settings.h"
+#include "plugin/plugin.h"
 
 namespace {
 

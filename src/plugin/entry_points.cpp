@@ -1,17 +1,21 @@
-// The sixteen exported entry points. Each one that reads the settings holds
-// SettingsMutex for its whole call, so that a settings re-read on another
-// thread can never show it a half-replaced record.
+// The sixteen exported entry points. Each one that touches the records
+// holds RecordsMutex for its whole call, so that a settings read on another
+// thread can never show it a half-published state.
 #include <mutex>
 
 #include "beacon/beacon.h"
-#include "plugin/host_interface.h"
+#include "host/host_interface.h"
 #include "plugin/plugin.h"
 #include "settings/settings.h"
 #include "state/protection_state.h"
 #include "vigilance/vigilance.h"
 
 namespace {
-using SettingsLock = std::lock_guard<std::mutex>;
+
+constexpr int32_t kReleaseSwitchMs = 60000;  // release switch window
+
+using RecordsLock = std::lock_guard<std::mutex>;
+
 }  // namespace
 
 ATS_EXPORT void ATS_CALL Load() {}
@@ -21,19 +25,22 @@ ATS_EXPORT void ATS_CALL Dispose() {}
 ATS_EXPORT int32_t ATS_CALL GetPluginVersion() { return kPluginInterfaceVersion; }
 
 ATS_EXPORT void ATS_CALL SetVehicleSpec(VehicleSpec spec) {
-    const SettingsLock lock(SettingsMutex);
-    ProtectionState.emergencyNotch = WrapAdd(spec.brakeNotches, 1);
-    ProtectionState.wheelDiameter = DrawWheelDiameter();
-    Settings.West = Settings.West != 0 ? 1 : 0;
+    const RecordsLock lock(RecordsMutex);
+    VehicleRecord& vehicle = ProtectionState.vehicle;
+    vehicle.emergencyNotch = WrapAdd(spec.brakeNotches, 1);
+    vehicle.wheelDiameterMm = DrawWheelDiameter();
+    // Any variant but the plain one, 2 included, becomes the west variant
+    // for good, until the settings file is read again.
+    vehicle.west = vehicle.west != WestSetting::Off ? WestSetting::On : WestSetting::Off;
 }
 
 ATS_EXPORT void ATS_CALL Initialize(int32_t /*brakePosition*/) {
-    const SettingsLock lock(SettingsMutex);
+    const RecordsLock lock(RecordsMutex);
     ResetForInitialize();
 }
 
 ATS_EXPORT Handles* ATS_CALL Elapse(Handles* result, VehicleState state, int32_t* panel, int32_t* sound) {
-    const SettingsLock lock(SettingsMutex);
+    const RecordsLock lock(RecordsMutex);
     const Handles out = RunFrame(state.speed, state.time, panel, sound);
     // Exactly the three words; the rest of the host's storage is its own.
     result->brake = out.brake;
@@ -43,32 +50,32 @@ ATS_EXPORT Handles* ATS_CALL Elapse(Handles* result, VehicleState state, int32_t
 }
 
 ATS_EXPORT void ATS_CALL SetPower(int32_t notch) {
-    const SettingsLock lock(SettingsMutex);
-    ProtectionState.powerNotch = notch;
+    const RecordsLock lock(RecordsMutex);
+    ProtectionState.driver.powerNotch = notch;
     VigilanceReset();
 }
 
 ATS_EXPORT void ATS_CALL SetBrake(int32_t notch) {
-    const SettingsLock lock(SettingsMutex);
+    const RecordsLock lock(RecordsMutex);
     if (Settings.EBEnabled != 0) {
         // The emergency position releases a vigilance brake.
-        if (notch == ProtectionState.emergencyNotch) {
+        if (notch == ProtectionState.vehicle.emergencyNotch) {
             VigilanceArm();
         } else {
             VigilanceReset();
         }
     }
-    ProtectionState.brakeNotch = notch;
+    ProtectionState.driver.brakeNotch = notch;
 }
 
 ATS_EXPORT void ATS_CALL SetReverser(int32_t position) {
-    const SettingsLock lock(SettingsMutex);
-    ProtectionState.reverser = position;
+    const RecordsLock lock(RecordsMutex);
+    ProtectionState.driver.reverser = position;
     VigilanceReset();
 }
 
 ATS_EXPORT void ATS_CALL KeyDown(int32_t key) {
-    const SettingsLock lock(SettingsMutex);
+    const RecordsLock lock(RecordsMutex);
     ProtectionStateRecord& s = ProtectionState;
     switch (key) {
         case kKeyVigilanceReset:
@@ -76,16 +83,18 @@ ATS_EXPORT void ATS_CALL KeyDown(int32_t key) {
             break;
         case kKeyStandstillReset:
             // Only at a standstill with the brake handle in emergency.
-            if (s.brakeNotch == s.emergencyNotch && s.speedKmh == 0.0) {
-                s.brakeDemand = kBrakeNone;
+            if (s.driver.brakeNotch == s.vehicle.emergencyNotch && s.frame.speedKmh == 0.0) {
+                SetBrakeDemand(BrakeDemand::None);
             }
             break;
         case kKeyReleaseSwitch:
-            // Timed from the latest frame's host time; a second press closes it.
-            if (s.releaseUntilMs > s.nowMs) {
-                s.releaseUntilMs = 0;
+            // Timed from the latest frame's host time; a second press while
+            // the window runs closes it.
+            if (ReleaseWindowOpen(s.releaseSwitch, s.frame.nowMs)) {
+                s.releaseSwitch.pending = false;
             } else {
-                s.releaseUntilMs = WrapAdd(s.nowMs, kReleaseSwitchMs);
+                s.releaseSwitch.pending = true;
+                s.releaseSwitch.untilMs = WrapAdd(s.frame.nowMs, kReleaseSwitchMs);
             }
             break;
         default:
@@ -96,30 +105,30 @@ ATS_EXPORT void ATS_CALL KeyDown(int32_t key) {
 ATS_EXPORT void ATS_CALL KeyUp(int32_t /*key*/) {}
 
 ATS_EXPORT void ATS_CALL HornBlow(int32_t /*horn*/) {
-    const SettingsLock lock(SettingsMutex);
+    const RecordsLock lock(RecordsMutex);
     VigilanceReset();
 }
 
 ATS_EXPORT void ATS_CALL DoorOpen() {
-    const SettingsLock lock(SettingsMutex);
-    ProtectionState.doorsClosed = false;
+    const RecordsLock lock(RecordsMutex);
+    ProtectionState.driver.doorsClosed = false;
 }
 
 ATS_EXPORT void ATS_CALL DoorClose() {
-    const SettingsLock lock(SettingsMutex);
-    ProtectionState.doorsClosed = true;
+    const RecordsLock lock(RecordsMutex);
+    ProtectionState.driver.doorsClosed = true;
 }
 
 ATS_EXPORT void ATS_CALL SetSignal(int32_t /*signal*/) {}
 
 ATS_EXPORT void ATS_CALL SetBeaconData(BeaconData beacon) {
-    const SettingsLock lock(SettingsMutex);
+    const RecordsLock lock(RecordsMutex);
     ReceiveBeacon(beacon.type, beacon.signal, beacon.distance, beacon.optional);
 }
 
 void ResetLibraryLoad() {
-    const SettingsLock lock(SettingsMutex);
-    SetDefaultSettings();
+    const RecordsLock lock(RecordsMutex);
+    Settings = kDefaultSettings;
     ProtectionState = ProtectionStateRecord{};
     WheelRandom = std::mt19937{};
 }

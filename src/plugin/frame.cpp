@@ -9,6 +9,10 @@
 
 namespace {
 
+constexpr int32_t kSelfTestMs = 5000;          // start-up self-test length
+constexpr float kReverseRollLimitKmh = -7.0F;  // reverser x speed below this: rolling back
+constexpr float kMsKmhPerMetre = 3600.0F;      // km/h times ms over this is metres
+
 int32_t Flag(bool value) { return value ? 1 : 0; }
 
 // Truncation toward zero that saturates instead of overflowing, for bar
@@ -33,38 +37,36 @@ int32_t Bar(double speedKmh) {
     return Settings.BarFullNumber;
 }
 
-bool WestModeActive() {
-    return Settings.West == 1 || (Settings.West == 2 && ProtectionState.westSwitch);
-}
-
 // The cut-out input, power-on through the self-test, and the pattern
 // engine's frame. Returns with the pattern system's state for this frame.
 void RunPatternSystem(int32_t cutOutInput, float frameDistanceM) {
     ProtectionStateRecord& s = ProtectionState;
-    if (cutOutInput != 0 && s.powerLamp) {
+    PowerRecord& power = s.power;
+    if (cutOutInput != 0 && power.on) {
         ResetForCutOut();
         return;
     }
     // The system powers on in the first frame with the brake handle out of
     // emergency, and tests itself (emergency brake) for five seconds.
-    if (cutOutInput == 0 && s.brakeNotch < s.emergencyNotch && !s.powerLamp) {
-        s.powerLamp = true;
-        s.selfTest = true;
-        if (s.selfTestEndMs == 0) {
-            s.selfTestEndMs = WrapAdd(s.nowMs, kSelfTestMs);
+    if (cutOutInput == 0 && s.driver.brakeNotch < s.vehicle.emergencyNotch && !power.on) {
+        power.on = true;
+        power.selfTest = true;
+        if (!power.selfTestEndPending) {
+            power.selfTestEndPending = true;
+            power.selfTestEndMs = WrapAdd(s.frame.nowMs, kSelfTestMs);
         }
     }
-    if (s.selfTestEndMs > 0 && s.selfTestEndMs < s.nowMs) {
-        s.powerLamp = true;
-        s.selfTest = false;
-        s.brakeDemand = kBrakeNone;
-        s.selfTestEndMs = 0;
+    if (power.selfTestEndPending && TimeBefore(power.selfTestEndMs, s.frame.nowMs)) {
+        power.on = true;
+        power.selfTest = false;
+        SetBrakeDemand(BrakeDemand::None);
+        power.selfTestEndPending = false;
     }
-    if (s.powerLamp) {
+    if (power.on) {
         // The distance meter assumes an 860 mm wheel; a smaller wheel makes
         // every target come up early. Before any vehicle is described the
         // diameter is 0: count that as the nominal wheel.
-        const int32_t wheelMm = s.wheelDiameter != 0 ? s.wheelDiameter : kNominalWheelDiameterMm;
+        const int32_t wheelMm = s.vehicle.wheelDiameterMm != 0 ? s.vehicle.wheelDiameterMm : kNominalWheelDiameterMm;
         const double correctedDistanceM = static_cast<double>(frameDistanceM) *
                                           static_cast<double>(kNominalWheelDiameterMm) /
                                           static_cast<double>(wheelMm);
@@ -73,51 +75,54 @@ void RunPatternSystem(int32_t cutOutInput, float frameDistanceM) {
 }
 
 void CountDownStopClear(float frameDistanceM) {
-    ProtectionStateRecord& s = ProtectionState;
-    if (s.stopClearDistance < 0.0) {
-        s.stopDistance = 0.0;
-        s.stopClearDistance = 0.0;
-        if (s.stopMode == 1) {
-            s.stopMode = 0;
+    TargetsRecord& targets = ProtectionState.targets;
+    double& clearM = ProtectionState.beacons.stopClearDistance;
+    if (clearM < 0.0) {
+        targets.stopDistance = 0.0;
+        clearM = 0.0;
+        if (targets.stopMode == StopMode::StopTarget) {
+            targets.stopMode = StopMode::None;
         }
-    } else if (s.stopClearDistance > 0.0) {
+    } else if (clearM > 0.0) {
         // Counted with the uncorrected distance.
-        s.stopClearDistance -= static_cast<double>(frameDistanceM);
+        clearM -= static_cast<double>(frameDistanceM);
     }
 }
 
+// The plain variant rings the bell; the west variant sounds alternating
+// chimes A and B, and with West On the bell as well.
+bool BellSounded(WestSetting west, bool westSwitch) { return !(west == WestSetting::BySwitch && westSwitch); }
+
 void WritePatternSlots(int32_t* panel, int32_t* sound) {
     const ProtectionStateRecord& s = ProtectionState;
-    panel[kPanelPowerLamp] = Flag(s.powerLamp);
-    panel[kPanelApproachLamp] = Flag(s.approachLamp);
-    panel[kPanelReleaseLamp] = Flag(s.releaseLamp);
-    panel[kPanelBrakeLamp] = Flag(s.brakeLamp);
+    const bool westActive = WestModeActive(s.vehicle.west, s.beacons.westSwitch);
+    panel[kPanelPowerLamp] = Flag(s.power.on);
+    panel[kPanelApproachLamp] = Flag(s.lamps.approach);
+    panel[kPanelReleaseLamp] = Flag(s.lamps.release);
+    panel[kPanelBrakeLamp] = Flag(s.lamps.brake);
     int32_t indicator = 0;
-    if (s.stopMode == 1) {
+    if (s.targets.stopMode == StopMode::StopTarget) {
         indicator = 1;
-    } else if (WestModeActive() && (s.stopMode == 2 || s.patternsActive)) {
+    } else if (westActive && (s.targets.stopMode == StopMode::PatternsOnly || s.patterns.active)) {
         indicator = 2;
     }
     panel[kPanelPatternIndicator] = indicator;
-    panel[kPanelSelfTestLamp] = Flag(s.selfTest);
+    panel[kPanelSelfTestLamp] = Flag(s.power.selfTest);
 
-    // The west variant sounds alternating chimes A and B; the other one a
-    // bell. With West 1 both are sounded.
-    const bool bell = !(Settings.West == 2 && s.westSwitch);
-    if (WestModeActive()) {
-        sound[kSoundChimeA] = s.chimeASound;
-        sound[kSoundChimeB] = s.chimeBSound;
+    if (westActive) {
+        sound[kSoundChimeA] = s.sounds.chimeA;
+        sound[kSoundChimeB] = s.sounds.chimeB;
     }
-    if (bell) {
-        sound[kSoundBell] = s.bellSound;
+    if (BellSounded(s.vehicle.west, s.beacons.westSwitch)) {
+        sound[kSoundBell] = s.sounds.bell;
     }
 }
 
 void WriteBars(int32_t* panel) {
     const ProtectionStateRecord& s = ProtectionState;
-    if (s.powerLamp && !s.releaseLamp) {
-        panel[kPanelSpeedBar] = Bar(s.speedKmh);
-        panel[kPanelPatternSpeedBar] = Bar(s.patternSpeed);
+    if (s.power.on && !s.lamps.release) {
+        panel[kPanelSpeedBar] = Bar(s.frame.speedKmh);
+        panel[kPanelPatternSpeedBar] = Bar(s.patterns.patternSpeed);
     } else {
         panel[kPanelSpeedBar] = 0;
         panel[kPanelPatternSpeedBar] = Settings.BarFullNumber;
@@ -128,29 +133,31 @@ void WriteBars(int32_t* panel) {
 
 Handles RunFrame(float speedKmh, int32_t timeMs, int32_t* panel, int32_t* sound) {
     ProtectionStateRecord& s = ProtectionState;
-    s.frameMs = WrapSub(timeMs, s.nowMs);
-    s.nowMs = timeMs;
-    s.speedKmh = static_cast<double>(std::fabs(speedKmh));
+    s.frame.frameMs = WrapSub(timeMs, s.frame.nowMs);
+    s.frame.nowMs = timeMs;
+    s.frame.speedKmh = static_cast<double>(std::fabs(speedKmh));
     // Signed metres this frame, in single precision throughout.
-    const float frameDistanceM = static_cast<float>(s.frameMs) * speedKmh / kMsKmhPerMetre;
+    const float frameDistanceM = static_cast<float>(s.frame.frameMs) * speedKmh / kMsKmhPerMetre;
 
     // Outputs from the demand as it stands at the start of the frame; a
     // demand raised during this frame reaches the brake in the next one.
+    const int32_t emergencyNotch = s.vehicle.emergencyNotch;
     Handles out{};
-    if (s.brakeDemand == kBrakeEmergency || s.ebTripped) {
-        out.brake = s.emergencyNotch;
-    } else if (s.brakeDemand == kBrakeFullService && s.brakeNotch < s.emergencyNotch) {
-        out.brake = WrapSub(s.emergencyNotch, 1);
+    if (s.brakeDemand == BrakeDemand::Emergency || s.vigilance.tripped) {
+        out.brake = emergencyNotch;
+    } else if (s.brakeDemand == BrakeDemand::FullService && s.driver.brakeNotch < emergencyNotch) {
+        out.brake = WrapSub(emergencyNotch, 1);
     } else {
-        out.brake = s.brakeNotch;
+        out.brake = s.driver.brakeNotch;
     }
     // Rolling against the reverser's direction faster than 7 km/h.
-    if (static_cast<float>(s.reverser) * speedKmh < kReverseRollLimitKmh && s.powerLamp) {
-        s.brakeDemand = kBrakeEmergency;
+    if (static_cast<float>(s.driver.reverser) * speedKmh < kReverseRollLimitKmh && s.power.on) {
+        SetBrakeDemand(BrakeDemand::Emergency);
     }
-    const bool doorsBlockPower = Settings.DIR != 0 && !s.doorsClosed;
-    out.power = (doorsBlockPower || s.brakeDemand != kBrakeNone || s.ebTripped) ? 0 : s.powerNotch;
-    out.reverser = s.reverser;
+    const bool doorsBlockPower = Settings.DIR != 0 && !s.driver.doorsClosed;
+    out.power = (doorsBlockPower || s.brakeDemand != BrakeDemand::None || s.vigilance.tripped) ? 0
+                                                                                              : s.driver.powerNotch;
+    out.reverser = s.driver.reverser;
 
     if (Settings.PEnabled != 0) {
         RunPatternSystem(panel[kPanelCutOutInput], frameDistanceM);
@@ -163,8 +170,8 @@ Handles RunFrame(float speedKmh, int32_t timeMs, int32_t* panel, int32_t* sound)
         WritePatternSlots(panel, sound);
     }
     if (Settings.EBEnabled != 0) {
-        panel[kPanelVigilanceLamp] = Flag(s.ebLamp);
-        sound[kSoundVigilanceBuzzer] = s.ebBuzzer;
+        panel[kPanelVigilanceLamp] = Flag(s.vigilance.lamp);
+        sound[kSoundVigilanceBuzzer] = s.vigilance.buzzer;
     }
     if (Settings.PEnabled != 0) {
         WriteBars(panel);

@@ -1,19 +1,19 @@
 // The plug-in shell behind the exported entry points: the frame driver,
-// the driver-input handlers, the wheel-diameter draw and its generator.
-// The exported functions themselves are declared in host_interface.h.
+// the driver-input handlers, the wheel-diameter draw and its generator, and
+// the settings reads of the loader's notices with the lock they share with
+// the entry points. The exported functions themselves are declared in
+// host/host_interface.h.
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <random>
 
-#include "plugin/host_interface.h"
+#include "host/host_interface.h"
+#include "settings/settings.h"
 
 constexpr int32_t kNominalWheelDiameterMm = 860;  // the distance meter assumes this wheel
 constexpr int32_t kWheelDrawModulus = 6561;        // 81 squared: diameters 779..860 mm
-constexpr int32_t kSelfTestMs = 5000;              // start-up self-test length
-constexpr int32_t kReleaseSwitchMs = 60000;        // release switch window
-constexpr float kReverseRollLimitKmh = -7.0F;      // reverser x speed below this: rolling back
-constexpr float kMsKmhPerMetre = 3600.0F;          // km/h times ms over this is metres
 
 // Driver keys with a function.
 constexpr int32_t kKeyVigilanceReset = 2;
@@ -34,6 +34,30 @@ int32_t WheelDiameterForRemainder(uint32_t remainder);
 
 // The frame driver: one simulation frame.
 Handles RunFrame(float speedKmh, int32_t timeMs, int32_t* panel, int32_t* sound);
+
+// Guards the two process-wide records, Settings and ProtectionState, against
+// a settings read on another thread: every entry point holds it for its
+// whole call; a read holds it only to take the values in memory and to
+// publish what it read, never while it touches the file.
+extern std::mutex RecordsMutex;
+
+// Library start-up: the defaults, then "./ATS.ini" if it exists, then
+// AttachSettings. The Windows loader's process-attach notice calls it; a
+// native host calls it itself.
+void StartUpSettings(const char* libraryPath);
+
+// The start-up and thread-start step: reads the per-library settings file
+// over the values in memory and publishes the result, or creates the file
+// with the values in memory when nothing exists at its path. A null
+// `libraryPath` means the library's path could not be fetched whole:
+// nothing is read and nothing is created.
+void AttachSettings(const char* libraryPath);
+
+// Publishes a settings read: `fresh` replaces Settings whole, and the West
+// setting in force follows it, unless the read left West as it found it in
+// `before` (the values in memory when the read began): then a reduction by
+// SetVehicleSpec while the file was being read stands.
+void PublishSettings(const SettingsRecord& before, const SettingsRecord& fresh);
 
 // Puts the plug-in back into the state of a fresh library load (defaults,
 // zero state, unseeded generator) without reading any settings file. For

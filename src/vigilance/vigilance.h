@@ -5,12 +5,6 @@
 // its fields live in ProtectionState, its start-of-run reset in Initialize.
 #pragma once
 
-#include <cstdint>
-
-constexpr double kVigilanceSpeedKmh = 10.0;     // the timer runs only strictly above this
-constexpr int32_t kVigilanceWarningMs = 60000;  // lamp and buzzer
-constexpr int32_t kVigilanceTripMs = 65000;     // emergency brake
-
 // Once per frame, after the outputs are composed and the pattern steps have
 // run, when EBEnabled is nonzero.
 void VigilanceStep();

@@ -1,16 +1,18 @@
 // Beacon reception through the SetBeaconData entry point: the gate, the
 // clear distance and the stop-mode beacon that act outside it, and every
-// beacon type's accepted and rejected payloads.
+// beacon type's accepted and rejected payloads. Types are written as the
+// numbers route authors put on the track: 3 signal, 4 and 5 stop, 6 to 10
+// limits (10 also the clear distance), 16 to 20 empty limits, 25 stop mode.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <limits>
 
-#include "beacon/beacon.h"
-#include "plugin/host_interface.h"
+#include "host/host_interface.h"
 #include "plugin/plugin.h"
 #include "settings/settings.h"
 #include "state/protection_state.h"
+#include "state_print.h"
 
 namespace {
 
@@ -28,11 +30,11 @@ void Beacon(int32_t type, int32_t signal, float distanceM, int32_t optional) {
 // Everything a beacon may write.
 struct BeaconFields {
     double stopDistance;
-    int32_t stopMode;
+    StopMode stopMode;
     double stopClearDistance;
     int32_t lastSignalCode;
     bool westSwitch;
-    int32_t brakeDemand;
+    BrakeDemand brakeDemand;
     double restrictDistance;
     double limitDistance[kLimitSlots];
     int32_t limitSpeed[kLimitSlots];
@@ -40,11 +42,18 @@ struct BeaconFields {
 
 BeaconFields Capture() {
     const ProtectionStateRecord& s = ProtectionState;
-    BeaconFields f{s.stopDistance, s.stopMode, s.stopClearDistance, s.lastSignalCode, s.westSwitch,
-                   s.brakeDemand,  s.restrictDistance, {}, {}};
+    BeaconFields f{s.targets.stopDistance,
+                   s.targets.stopMode,
+                   s.beacons.stopClearDistance,
+                   s.beacons.lastSignalCode,
+                   s.beacons.westSwitch,
+                   s.brakeDemand,
+                   s.targets.restrictDistance,
+                   {},
+                   {}};
     for (int i = 0; i < kLimitSlots; ++i) {
-        f.limitDistance[i] = s.limitDistance[i];
-        f.limitSpeed[i] = s.limitSpeed[i];
+        f.limitDistance[i] = s.targets.limitDistance[i];
+        f.limitSpeed[i] = s.targets.limitSpeed[i];
     }
     return f;
 }
@@ -66,8 +75,8 @@ void ExpectSame(const BeaconFields& a, const BeaconFields& b) {
 // A powered pattern system on a moving train: the gate is open.
 void OpenGate() {
     ResetLibraryLoad();
-    ProtectionState.powerLamp = true;
-    ProtectionState.speedKmh = 50.0;
+    ProtectionState.power.on = true;
+    ProtectionState.frame.speedKmh = 50.0;
 }
 
 class BeaconTest : public ::testing::Test {
@@ -92,14 +101,14 @@ TEST_F(BeaconTest, DecoderActsOnlyWhileEnabledPoweredAndMoving) {
         SCOPED_TRACE(c.powerLamp);
         OpenGate();
         Settings.PEnabled = c.pEnabled;
-        ProtectionState.speedKmh = c.speedKmh;
-        ProtectionState.powerLamp = c.powerLamp;
+        ProtectionState.frame.speedKmh = c.speedKmh;
+        ProtectionState.power.on = c.powerLamp;
         const BeaconFields before = Capture();
-        Beacon(kBeaconLimit1, 0, 0.0F, 45);
-        Beacon(kBeaconSignal, 0, 600.0F, 7);
+        Beacon(7, 0, 0.0F, 45);
+        Beacon(3, 0, 600.0F, 7);
         if (c.decoded) {
-            EXPECT_EQ(ProtectionState.limitDistance[1], -5.0);
-            EXPECT_EQ(ProtectionState.stopDistance, 600.0);
+            EXPECT_EQ(ProtectionState.targets.limitDistance[1], -5.0);
+            EXPECT_EQ(ProtectionState.targets.stopDistance, 600.0);
         } else {
             ExpectSame(Capture(), before);  // nothing saved for later either
         }
@@ -135,13 +144,13 @@ TEST_F(BeaconTest, Type10ClearDistanceActsOutsideTheGate) {
         SCOPED_TRACE(c.name);
         OpenGate();
         Settings.PEnabled = c.pEnabled;
-        ProtectionState.speedKmh = c.speedKmh;
-        ProtectionState.powerLamp = c.powerLamp;
-        ProtectionState.stopClearDistance = 77.0;
-        Beacon(kBeaconLimit4OrClear, 0, 0.0F, c.optional);
-        EXPECT_EQ(ProtectionState.stopClearDistance, c.clearM);
-        EXPECT_EQ(ProtectionState.limitDistance[4], c.limit4M);
-        EXPECT_EQ(ProtectionState.limitSpeed[4], c.limit4Kmh);
+        ProtectionState.frame.speedKmh = c.speedKmh;
+        ProtectionState.power.on = c.powerLamp;
+        ProtectionState.beacons.stopClearDistance = 77.0;
+        Beacon(10, 0, 0.0F, c.optional);
+        EXPECT_EQ(ProtectionState.beacons.stopClearDistance, c.clearM);
+        EXPECT_EQ(ProtectionState.targets.limitDistance[4], c.limit4M);
+        EXPECT_EQ(ProtectionState.targets.limitSpeed[4], c.limit4Kmh);
     }
 }
 
@@ -149,22 +158,24 @@ TEST_F(BeaconTest, StopModeBeaconActsWheneverTheTrainMoves) {
     struct Case {
         int32_t optional;
         double stopBeforeM;
-        int32_t modeBefore;
+        StopMode modeBefore;
         bool westBefore;
-        int32_t mode;
+        StopMode mode;
         double stopM;
         double clearM;
         bool westSwitch;
     };
     const Case cases[] = {
-        {0, 300.0, 1, false, 0, 300.0, -1.0, false},  // the frame driver drops the target next
-        {0, 0.0, 2, false, 0, 0.0, 0.0, false},       // no target: nothing to drop
-        {1, 300.0, 2, false, 1, 300.0, 0.0, false},
-        {2, 300.0, 1, false, 2, 0.0, 0.0, false},
-        {5, 300.0, 1, false, 1, 300.0, 0.0, true},
-        {6, 300.0, 1, true, 1, 300.0, 0.0, false},
-        {3, 300.0, 1, true, 1, 300.0, 0.0, true},
-        {-1, 300.0, 2, false, 2, 300.0, 0.0, false},
+        // The frame driver drops the target next.
+        {0, 300.0, StopMode::StopTarget, false, StopMode::None, 300.0, -1.0, false},
+        // No target: nothing to drop.
+        {0, 0.0, StopMode::PatternsOnly, false, StopMode::None, 0.0, 0.0, false},
+        {1, 300.0, StopMode::PatternsOnly, false, StopMode::StopTarget, 300.0, 0.0, false},
+        {2, 300.0, StopMode::StopTarget, false, StopMode::PatternsOnly, 0.0, 0.0, false},
+        {5, 300.0, StopMode::StopTarget, false, StopMode::StopTarget, 300.0, 0.0, true},
+        {6, 300.0, StopMode::StopTarget, true, StopMode::StopTarget, 300.0, 0.0, false},
+        {3, 300.0, StopMode::StopTarget, true, StopMode::StopTarget, 300.0, 0.0, true},
+        {-1, 300.0, StopMode::PatternsOnly, false, StopMode::PatternsOnly, 300.0, 0.0, false},
     };
     // The gate does not matter, only the train's motion.
     for (bool gateOpen : {true, false}) {
@@ -174,27 +185,27 @@ TEST_F(BeaconTest, StopModeBeaconActsWheneverTheTrainMoves) {
             OpenGate();
             if (!gateOpen) {
                 Settings.PEnabled = 0;
-                ProtectionState.powerLamp = false;
+                ProtectionState.power.on = false;
             }
-            ProtectionState.stopDistance = c.stopBeforeM;
-            ProtectionState.stopMode = c.modeBefore;
-            ProtectionState.westSwitch = c.westBefore;
-            Beacon(kBeaconStopMode, 0, 0.0F, c.optional);
-            EXPECT_EQ(ProtectionState.stopMode, c.mode);
-            EXPECT_EQ(ProtectionState.stopDistance, c.stopM);
-            EXPECT_EQ(ProtectionState.stopClearDistance, c.clearM);
-            EXPECT_EQ(ProtectionState.westSwitch, c.westSwitch);
+            ProtectionState.targets.stopDistance = c.stopBeforeM;
+            ProtectionState.targets.stopMode = c.modeBefore;
+            ProtectionState.beacons.westSwitch = c.westBefore;
+            Beacon(25, 0, 0.0F, c.optional);
+            EXPECT_EQ(ProtectionState.targets.stopMode, c.mode);
+            EXPECT_EQ(ProtectionState.targets.stopDistance, c.stopM);
+            EXPECT_EQ(ProtectionState.beacons.stopClearDistance, c.clearM);
+            EXPECT_EQ(ProtectionState.beacons.westSwitch, c.westSwitch);
         }
     }
 
     // While stopped it does nothing.
     OpenGate();
-    ProtectionState.speedKmh = 0.0;
-    ProtectionState.stopDistance = 300.0;
-    ProtectionState.stopMode = 1;
+    ProtectionState.frame.speedKmh = 0.0;
+    ProtectionState.targets.stopDistance = 300.0;
+    ProtectionState.targets.stopMode = StopMode::StopTarget;
     const BeaconFields before = Capture();
     for (int32_t optional : {0, 1, 2, 5}) {
-        Beacon(kBeaconStopMode, 0, 0.0F, optional);
+        Beacon(25, 0, 0.0F, optional);
     }
     ExpectSame(Capture(), before);
 }
@@ -208,22 +219,22 @@ TEST_F(BeaconTest, LimitBeaconsAcceptedAndRejectedPayloads) {
         int32_t speedKmh;
     };
     const Case cases[] = {
-        {kBeaconLimit0, 350 * 1000 + 45, 0, 349.0, 45},  // stored one metre short
-        {kBeaconLimit0, 1000, -1, 0.0, 0},
-        {kBeaconLimit0, 1999, 0, 0.0, 999},  // distance 0: the slot is left empty
-        {kBeaconLimit0, -350045, -1, 0.0, 0},
-        {kBeaconLimit1, 45, 1, -5.0, 45},  // no distance: in force at once
-        {kBeaconLimit1, 3, 1, -5.0, 3},
-        {kBeaconLimit1, 2, -1, 0.0, 0},
-        {kBeaconLimit1, 1000, 1, 1.0, 0},
-        {kBeaconLimit1, 300 * 1000 + 45, 1, 300.0, 45},
-        {kBeaconLimit2, 999, -1, 0.0, 0},
-        {kBeaconLimit2, 1000, -1, 0.0, 0},
-        {kBeaconLimit2, 1001, 2, 1.0, 1},
-        {kBeaconLimit3, 120 * 1000 + 30, 3, 120.0, 30},
-        {kBeaconLimit3, kIntMin, -1, 0.0, 0},
-        {kBeaconLimit4OrClear, 25 * 1000 + 4, 4, 25.0, 4},
-        {kBeaconLimit4OrClear, std::numeric_limits<int32_t>::max(), 4, 2147483.0, 647},
+        {6, 350 * 1000 + 45, 0, 349.0, 45},  // stored one metre short
+        {6, 1000, -1, 0.0, 0},
+        {6, 1999, 0, 0.0, 999},  // distance 0: the slot is left empty
+        {6, -350045, -1, 0.0, 0},
+        {7, 45, 1, -5.0, 45},  // no distance: in force at once
+        {7, 3, 1, -5.0, 3},
+        {7, 2, -1, 0.0, 0},
+        {7, 1000, 1, 1.0, 0},
+        {7, 300 * 1000 + 45, 1, 300.0, 45},
+        {8, 999, -1, 0.0, 0},
+        {8, 1000, -1, 0.0, 0},
+        {8, 1001, 2, 1.0, 1},
+        {9, 120 * 1000 + 30, 3, 120.0, 30},
+        {9, kIntMin, -1, 0.0, 0},
+        {10, 25 * 1000 + 4, 4, 25.0, 4},
+        {10, std::numeric_limits<int32_t>::max(), 4, 2147483.0, 647},
         {16, 0, 0, 0.0, 0},
         {17, 0, 1, 0.0, 0},
         {18, 0, 2, 0.0, 0},
@@ -245,8 +256,8 @@ TEST_F(BeaconTest, LimitBeaconsAcceptedAndRejectedPayloads) {
         SCOPED_TRACE(c.optional);
         OpenGate();
         for (int i = 0; i < kLimitSlots; ++i) {
-            ProtectionState.limitDistance[i] = 777.0;
-            ProtectionState.limitSpeed[i] = 77;
+            ProtectionState.targets.limitDistance[i] = 777.0;
+            ProtectionState.targets.limitSpeed[i] = 77;
         }
         BeaconFields expected = Capture();
         if (c.slot >= 0) {
@@ -263,44 +274,54 @@ TEST_F(BeaconTest, StopBeaconsRegisterTheTargetAndBrakeUnder50M) {
         int32_t type;
         int32_t signal;
         float distanceM;
-        int32_t demandBefore;
+        BrakeDemand demandBefore;
         double stopM;
-        int32_t demand;
+        BrakeDemand demand;
         double restrictM;
-        int32_t mode;
+        StopMode mode;
     };
     // A target at 300 m and stopMode 0 before each beacon.
     const Case cases[] = {
-        {kBeaconStopEmergency, 0, 49.5F, kBrakeNone, 49.5, kBrakeEmergency, 0.0, 1},
-        {kBeaconStopEmergency, 0, 50.0F, kBrakeNone, 50.0, kBrakeNone, 0.0, 1},
-        {kBeaconStopEmergency, 0, 49.5F, kBrakeFullService, 49.5, kBrakeEmergency, 0.0, 1},
-        {kBeaconStopEmergency, 1, 30.0F, kBrakeNone, 300.0, kBrakeNone, 0.0, 1},
-        {kBeaconStopEmergency, 0, 0.0F, kBrakeNone, 300.0, kBrakeNone, 0.0, 0},
-        {kBeaconStopService, 0, 30.0F, kBrakeNone, 30.0, kBrakeFullService, 80.0, 1},
-        {kBeaconStopService, 0, 49.5F, kBrakeEmergency, 49.5, kBrakeFullService, 80.0, 1},  // lowers 2 to 1
-        {kBeaconStopService, 0, 50.0F, kBrakeNone, 50.0, kBrakeNone, 0.0, 1},
-        {kBeaconStopService, 1, 100.0F, kBrakeNone, 300.0, kBrakeNone, 0.0, 1},
-        {kBeaconStopService, 0, -1.0F, kBrakeNone, 300.0, kBrakeNone, 0.0, 0},
+        {4, 0, 49.5F, BrakeDemand::None, 49.5, BrakeDemand::Emergency, 0.0, StopMode::StopTarget},
+        {4, 0, 50.0F, BrakeDemand::None, 50.0, BrakeDemand::None, 0.0, StopMode::StopTarget},
+        {4, 0, 49.5F, BrakeDemand::FullService, 49.5, BrakeDemand::Emergency, 0.0,
+         StopMode::StopTarget},
+        {4, 1, 30.0F, BrakeDemand::None, 300.0, BrakeDemand::None, 0.0, StopMode::StopTarget},
+        {4, 0, 0.0F, BrakeDemand::None, 300.0, BrakeDemand::None, 0.0, StopMode::None},
+        {5, 0, 30.0F, BrakeDemand::None, 30.0, BrakeDemand::FullService, 80.0, StopMode::StopTarget},
+        // Lowers an emergency demand to full service.
+        {5, 0, 49.5F, BrakeDemand::Emergency, 49.5, BrakeDemand::FullService, 80.0,
+         StopMode::StopTarget},
+        {5, 0, 50.0F, BrakeDemand::None, 50.0, BrakeDemand::None, 0.0, StopMode::StopTarget},
+        {5, 1, 100.0F, BrakeDemand::None, 300.0, BrakeDemand::None, 0.0, StopMode::StopTarget},
+        {5, 0, -1.0F, BrakeDemand::None, 300.0, BrakeDemand::None, 0.0, StopMode::None},
+        // Distances just either side of 0: half a metre ahead counts, 0 and
+        // half a metre past do not.
+        {4, 0, 0.5F, BrakeDemand::None, 0.5, BrakeDemand::Emergency, 0.0, StopMode::StopTarget},
+        {4, 0, -0.5F, BrakeDemand::None, 300.0, BrakeDemand::None, 0.0, StopMode::None},
+        {5, 0, 0.5F, BrakeDemand::None, 0.5, BrakeDemand::FullService, 80.0, StopMode::StopTarget},
+        {5, 0, 0.0F, BrakeDemand::None, 300.0, BrakeDemand::None, 0.0, StopMode::None},
+        {5, 1, 0.5F, BrakeDemand::None, 300.0, BrakeDemand::None, 0.0, StopMode::StopTarget},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
         SCOPED_TRACE(c.signal);
         SCOPED_TRACE(c.distanceM);
         OpenGate();
-        ProtectionState.stopDistance = 300.0;
+        ProtectionState.targets.stopDistance = 300.0;
         ProtectionState.brakeDemand = c.demandBefore;
         Beacon(c.type, c.signal, c.distanceM, 0);
-        EXPECT_EQ(ProtectionState.stopDistance, c.stopM);
+        EXPECT_EQ(ProtectionState.targets.stopDistance, c.stopM);
         EXPECT_EQ(ProtectionState.brakeDemand, c.demand);
-        EXPECT_EQ(ProtectionState.restrictDistance, c.restrictM);
-        EXPECT_EQ(ProtectionState.stopMode, c.mode);
+        EXPECT_EQ(ProtectionState.targets.restrictDistance, c.restrictM);
+        EXPECT_EQ(ProtectionState.targets.stopMode, c.mode);
     }
 
     // A mode already above 1 is kept.
     OpenGate();
-    ProtectionState.stopMode = 2;
-    Beacon(kBeaconStopService, 0, 200.0F, 0);
-    EXPECT_EQ(ProtectionState.stopMode, 2);
+    ProtectionState.targets.stopMode = StopMode::PatternsOnly;
+    Beacon(5, 0, 200.0F, 0);
+    EXPECT_EQ(ProtectionState.targets.stopMode, StopMode::PatternsOnly);
 }
 
 TEST_F(BeaconTest, SignalBeaconCases) {
@@ -331,28 +352,36 @@ TEST_F(BeaconTest, SignalBeaconCases) {
         {"at stop with distance 0 falls through to code 9", 0.0, 0, 0, 0.0F, 9, 0.0, 9, true},
         {"at stop with a negative distance registers nothing", 300.0, 7, 0, -3.0F, 0, 300.0, 7, false},
         {"cleared elsewhere without a code", 300.0, 4, 1, 100.0F, 0, 300.0, 4, false},
+        {"cleared at the target without a code keeps the old code", 200.0, 7, 1, 202.0F, 0, 0.0, 7, false},
+        // Every signal state but 0 is a cleared signal.
+        {"cleared (state -1) with the target's code", 600.0, 7, -1, 10.0F, 7, 0.0, 7, true},
+        {"cleared (state -1) at the target", 200.0, 0, -1, 202.0F, 0, 0.0, 0, false},
+        // Distances just either side of 0 for a signal at stop.
+        {"at stop half a metre ahead registers", 300.0, 4, 0, 0.5F, 7, 0.5, 7, true},
+        {"at stop at 0 m leaves the target and its code", 300.0, 7, 0, 0.0F, 7, 300.0, 7, true},
+        {"at stop half a metre past leaves the target", 300.0, 4, 0, -0.5F, 7, 300.0, 4, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         OpenGate();
-        ProtectionState.stopDistance = c.stopBeforeM;
-        ProtectionState.lastSignalCode = c.codeBefore;
-        ProtectionState.westSwitch = !c.westSwitch;
-        Beacon(kBeaconSignal, c.signal, c.distanceM, c.optional);
-        EXPECT_EQ(ProtectionState.stopDistance, c.stopM);
-        EXPECT_EQ(ProtectionState.lastSignalCode, c.code);
-        EXPECT_EQ(ProtectionState.westSwitch, c.westSwitch);
-        EXPECT_EQ(ProtectionState.stopMode, 1);  // raised by every signal beacon
+        ProtectionState.targets.stopDistance = c.stopBeforeM;
+        ProtectionState.beacons.lastSignalCode = c.codeBefore;
+        ProtectionState.beacons.westSwitch = !c.westSwitch;
+        Beacon(3, c.signal, c.distanceM, c.optional);
+        EXPECT_EQ(ProtectionState.targets.stopDistance, c.stopM);
+        EXPECT_EQ(ProtectionState.beacons.lastSignalCode, c.code);
+        EXPECT_EQ(ProtectionState.beacons.westSwitch, c.westSwitch);
+        EXPECT_EQ(ProtectionState.targets.stopMode, StopMode::StopTarget);  // raised by every signal beacon
     }
 }
 
 TEST_F(BeaconTest, RememberedCode9DropsATargetRegisteredLater) {
-    Beacon(kBeaconSignal, 1, 300.0F, 9);  // no target yet: 9 is remembered
-    EXPECT_EQ(ProtectionState.lastSignalCode, 9);
-    Beacon(kBeaconStopEmergency, 0, 400.0F, 0);
-    EXPECT_EQ(ProtectionState.stopDistance, 400.0);
-    Beacon(kBeaconSignal, 1, 50.0F, 9);  // far from 400 m, but the code matches
-    EXPECT_EQ(ProtectionState.stopDistance, 0.0);
+    Beacon(3, 1, 300.0F, 9);  // no target yet: 9 is remembered
+    EXPECT_EQ(ProtectionState.beacons.lastSignalCode, 9);
+    Beacon(4, 0, 400.0F, 0);
+    EXPECT_EQ(ProtectionState.targets.stopDistance, 400.0);
+    Beacon(3, 1, 50.0F, 9);  // far from 400 m, but the code matches
+    EXPECT_EQ(ProtectionState.targets.stopDistance, 0.0);
 }
 
 }  // namespace

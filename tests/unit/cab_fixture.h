@@ -6,9 +6,10 @@
 
 #include <cstdint>
 
-#include "plugin/host_interface.h"
+#include "host/host_interface.h"
 #include "plugin/plugin.h"
 #include "state/protection_state.h"
+#include "state_print.h"
 
 namespace cabtest {
 
@@ -49,7 +50,7 @@ inline void StartRun() {
     VehicleSpec spec{};
     spec.brakeNotches = kServiceNotches;
     SetVehicleSpec(spec);
-    ProtectionState.wheelDiameter = kNominalWheelDiameterMm;
+    ProtectionState.vehicle.wheelDiameterMm = kNominalWheelDiameterMm;
     Initialize(0);
 }
 

@@ -75,8 +75,9 @@ TEST(FrameAllocation, FramesAndEventsNeverAllocate) {
         SetBeaconData(Beacon(kBeaconStopService, 0, 30.0F, 0));
         SetBeaconData(Beacon(kBeaconStopMode, 0, 0.0F, 1));
         const ProtectionStateRecord& s = ProtectionState;
-        everythingInForce = everythingInForce && s.stopDistance != 0.0 && s.restrictDistance > 0.0 &&
-                            s.limitDistance[0] != 0.0 && s.limitDistance[4] != 0.0 && s.stopClearDistance > 0.0;
+        everythingInForce = everythingInForce && s.targets.stopDistance != 0.0 && s.targets.restrictDistance > 0.0 &&
+                            s.targets.limitDistance[0] != 0.0 && s.targets.limitDistance[4] != 0.0 &&
+                            s.beacons.stopClearDistance > 0.0;
         for (int frame = 0; frame < 40; ++frame) {
             timeMs += 100;
             const float speedKmh = frame < 30 ? 60.0F - static_cast<float>(frame) : 0.0F;
@@ -94,7 +95,7 @@ TEST(FrameAllocation, FramesAndEventsNeverAllocate) {
         cab.panel[kPanelCutOutInput] = round % 2;  // cut out every other round
         cabtest::Frame(cab, 20.0F, timeMs += 100);
         cab.panel[kPanelCutOutInput] = 0;
-        ProtectionState.ebTimerMs = 70000;  // warning and trip on the next fast frames
+        ProtectionState.vigilance.timerMs = 70000;  // warning and trip on the next fast frames
         cabtest::Frame(cab, 20.0F, timeMs += 100);
         cabtest::Frame(cab, 20.0F, timeMs += 100);
     }

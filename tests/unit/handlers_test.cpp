@@ -24,11 +24,11 @@ protected:
     // The vigilance device in its warning, or tripped.
     static void WarnVigilance(bool tripped) {
         ProtectionStateRecord& s = ProtectionState;
-        s.ebArmed = true;
-        s.ebLamp = true;
-        s.ebTimerMs = 66000;
-        s.ebBuzzer = kSoundLoop;
-        s.ebTripped = tripped;
+        s.vigilance.armed = true;
+        s.vigilance.lamp = true;
+        s.vigilance.timerMs = 66000;
+        s.vigilance.buzzer = kSoundLoop;
+        s.vigilance.tripped = tripped;
     }
 
     cabtest::Cab cab{};
@@ -55,13 +55,13 @@ TEST_F(DriverInputs, HandlePositionsAreStoredUnchangedWhateverTheVigilanceState)
             ResetLibraryLoad();
             Settings.EBEnabled = ebEnabled;
             cabtest::StartRun();
-            ProtectionState.ebTripped = tripped;
+            ProtectionState.vigilance.tripped = tripped;
             SetPower(-7);
             SetBrake(1000);  // no range check
             SetReverser(-1);
-            EXPECT_EQ(ProtectionState.powerNotch, -7);
-            EXPECT_EQ(ProtectionState.brakeNotch, 1000);
-            EXPECT_EQ(ProtectionState.reverser, -1);
+            EXPECT_EQ(ProtectionState.driver.powerNotch, -7);
+            EXPECT_EQ(ProtectionState.driver.brakeNotch, 1000);
+            EXPECT_EQ(ProtectionState.driver.reverser, -1);
         }
     }
 }
@@ -70,36 +70,36 @@ TEST_F(DriverInputs, DriverActionsRestartTheVigilanceCountUnlessTripped) {
     for (const Action& action : kDriverActions) {
         for (const bool tripped : {false, true}) {
             ResetLibraryLoad();
-            Settings.EBEnabled = 1;
+            Settings.EBEnabled = tripped ? 1 : -1;  // any nonzero value fits the device
             cabtest::StartRun();
             SetBrake(3);
             WarnVigilance(tripped);
             action.call();
             const ProtectionStateRecord& s = ProtectionState;
-            EXPECT_EQ(s.ebLamp, tripped) << action.name << " tripped " << tripped;
-            EXPECT_EQ(s.ebTimerMs, tripped ? 66000 : 0) << action.name << " tripped " << tripped;
-            EXPECT_EQ(s.ebBuzzer, tripped ? kSoundLoop : kSoundStop) << action.name << " tripped " << tripped;
-            EXPECT_EQ(s.ebTripped, tripped) << action.name;
+            EXPECT_EQ(s.vigilance.lamp, tripped) << action.name << " tripped " << tripped;
+            EXPECT_EQ(s.vigilance.timerMs, tripped ? 66000 : 0) << action.name << " tripped " << tripped;
+            EXPECT_EQ(s.vigilance.buzzer, tripped ? kSoundLoop : kSoundStop) << action.name << " tripped " << tripped;
+            EXPECT_EQ(s.vigilance.tripped, tripped) << action.name;
         }
     }
 }
 
 TEST_F(DriverInputs, OnlyTheExactEmergencyPositionReleasesATrip) {
-    Settings.EBEnabled = 1;
+    Settings.EBEnabled = -1;  // any nonzero value fits the device
     cabtest::StartRun();
     WarnVigilance(true);
-    ProtectionState.ebArmed = false;
+    ProtectionState.vigilance.armed = false;
     SetBrake(kEmergencyNotch + 1);  // beyond emergency is not emergency
-    EXPECT_TRUE(ProtectionState.ebTripped);
-    EXPECT_EQ(ProtectionState.ebTimerMs, 66000);
+    EXPECT_TRUE(ProtectionState.vigilance.tripped);
+    EXPECT_EQ(ProtectionState.vigilance.timerMs, 66000);
     SetBrake(kEmergencyNotch);
     const ProtectionStateRecord& s = ProtectionState;
-    EXPECT_TRUE(s.ebArmed);
-    EXPECT_FALSE(s.ebTripped);
-    EXPECT_FALSE(s.ebLamp);
-    EXPECT_EQ(s.ebTimerMs, 0);
-    EXPECT_EQ(s.ebBuzzer, kSoundStop);
-    EXPECT_EQ(s.brakeNotch, kEmergencyNotch);
+    EXPECT_TRUE(s.vigilance.armed);
+    EXPECT_FALSE(s.vigilance.tripped);
+    EXPECT_FALSE(s.vigilance.lamp);
+    EXPECT_EQ(s.vigilance.timerMs, 0);
+    EXPECT_EQ(s.vigilance.buzzer, kSoundStop);
+    EXPECT_EQ(s.driver.brakeNotch, kEmergencyNotch);
 }
 
 TEST_F(DriverInputs, WithoutTheVigilanceDeviceNoHandlerTouchesItsFields) {
@@ -107,7 +107,7 @@ TEST_F(DriverInputs, WithoutTheVigilanceDeviceNoHandlerTouchesItsFields) {
     cabtest::StartRun();
     SetBrake(3);
     WarnVigilance(true);
-    ProtectionState.ebArmed = false;
+    ProtectionState.vigilance.armed = false;
     for (const Action& action : kDriverActions) {
         action.call();
     }
@@ -115,14 +115,14 @@ TEST_F(DriverInputs, WithoutTheVigilanceDeviceNoHandlerTouchesItsFields) {
     Initialize(0);
     cabtest::Frame(cab, 50.0F, 1000);
     const ProtectionStateRecord& s = ProtectionState;
-    EXPECT_FALSE(s.ebArmed);
-    EXPECT_TRUE(s.ebLamp);
-    EXPECT_EQ(s.ebTimerMs, 66000);
-    EXPECT_EQ(s.ebBuzzer, kSoundLoop);
-    EXPECT_TRUE(s.ebTripped);
-    EXPECT_EQ(s.powerNotch, 2);
-    EXPECT_EQ(s.reverser, -1);
-    EXPECT_EQ(s.brakeNotch, kEmergencyNotch);
+    EXPECT_FALSE(s.vigilance.armed);
+    EXPECT_TRUE(s.vigilance.lamp);
+    EXPECT_EQ(s.vigilance.timerMs, 66000);
+    EXPECT_EQ(s.vigilance.buzzer, kSoundLoop);
+    EXPECT_TRUE(s.vigilance.tripped);
+    EXPECT_EQ(s.driver.powerNotch, 2);
+    EXPECT_EQ(s.driver.reverser, -1);
+    EXPECT_EQ(s.driver.brakeNotch, kEmergencyNotch);
     EXPECT_EQ(cab.panel[kPanelVigilanceLamp], cabtest::kHostValue);
     EXPECT_EQ(cab.sound[kSoundVigilanceBuzzer], cabtest::kHostValue);
 }
@@ -132,24 +132,24 @@ TEST_F(DriverInputs, StandstillResetNeedsZeroSpeedAndTheEmergencyPosition) {
         int32_t pEnabled;
         int32_t handle;
         double speedKmh;
-        int32_t demandBefore;
-        int32_t demandAfter;
+        BrakeDemand demandBefore;
+        BrakeDemand demandAfter;
     };
     const Case cases[] = {
-        {1, kEmergencyNotch, 0.0, kBrakeEmergency, kBrakeNone},
-        {1, kEmergencyNotch, 0.0, kBrakeFullService, kBrakeNone},
-        {0, kEmergencyNotch, 0.0, kBrakeFullService, kBrakeNone},  // acts without the pattern system too
-        {1, kEmergencyNotch, 1e-9, kBrakeFullService, kBrakeFullService},
-        {1, kEmergencyNotch, 5.0, kBrakeEmergency, kBrakeEmergency},
-        {1, kEmergencyNotch - 1, 0.0, kBrakeFullService, kBrakeFullService},
-        {1, kEmergencyNotch + 1, 0.0, kBrakeEmergency, kBrakeEmergency},
+        {1, kEmergencyNotch, 0.0, BrakeDemand::Emergency, BrakeDemand::None},
+        {1, kEmergencyNotch, 0.0, BrakeDemand::FullService, BrakeDemand::None},
+        {0, kEmergencyNotch, 0.0, BrakeDemand::FullService, BrakeDemand::None},  // acts without the pattern system too
+        {1, kEmergencyNotch, 1e-9, BrakeDemand::FullService, BrakeDemand::FullService},
+        {1, kEmergencyNotch, 5.0, BrakeDemand::Emergency, BrakeDemand::Emergency},
+        {1, kEmergencyNotch - 1, 0.0, BrakeDemand::FullService, BrakeDemand::FullService},
+        {1, kEmergencyNotch + 1, 0.0, BrakeDemand::Emergency, BrakeDemand::Emergency},
     };
     for (const Case& c : cases) {
         ResetLibraryLoad();
         Settings.PEnabled = c.pEnabled;
         cabtest::StartRun();
         SetBrake(c.handle);
-        ProtectionState.speedKmh = c.speedKmh;
+        ProtectionState.frame.speedKmh = c.speedKmh;
         ProtectionState.brakeDemand = c.demandBefore;
         KeyDown(kKeyStandstillReset);
         EXPECT_EQ(ProtectionState.brakeDemand, c.demandAfter)
@@ -161,25 +161,53 @@ TEST_F(DriverInputs, ReleaseSwitchTogglesAndRunsSixtySecondsFromTheLatestFrame) 
     const ProtectionStateRecord& s = ProtectionState;
     cabtest::StartRun();
     KeyDown(kKeyReleaseSwitch);  // before any frame: host time 0
-    EXPECT_EQ(s.releaseUntilMs, 60000);
+    EXPECT_EQ(s.releaseSwitch.untilMs, 60000);
     cabtest::Frame(cab, 0.0F, 1000);
     EXPECT_EQ(cab.panel[kPanelReleaseLamp], 1);
     KeyDown(kKeyReleaseSwitch);  // second press: off
-    EXPECT_EQ(s.releaseUntilMs, 0);
+    EXPECT_FALSE(s.releaseSwitch.pending);
     KeyDown(kKeyReleaseSwitch);  // timed from the frame at 1000, not from the earlier window
-    EXPECT_EQ(s.releaseUntilMs, 61000);
+    EXPECT_EQ(s.releaseSwitch.untilMs, 61000);
     cabtest::Frame(cab, 0.0F, 60999);
     EXPECT_EQ(cab.panel[kPanelReleaseLamp], 1);
     cabtest::Frame(cab, 0.0F, 61000);  // runs out by itself
     EXPECT_EQ(cab.panel[kPanelReleaseLamp], 0);
     KeyDown(kKeyReleaseSwitch);  // an expired window counts as off: this press opens a new one
-    EXPECT_EQ(s.releaseUntilMs, 121000);
+    EXPECT_EQ(s.releaseSwitch.untilMs, 121000);
 
     ResetLibraryLoad();
     Settings.PEnabled = 0;
     cabtest::StartRun();
     KeyDown(kKeyReleaseSwitch);
-    EXPECT_EQ(s.releaseUntilMs, 60000);
+    EXPECT_EQ(s.releaseSwitch.untilMs, 60000);
+}
+
+// The window runs 60 s from the press wherever the press falls on the
+// clock: where its end wraps past the 32-bit limit it still opens, and once
+// a second press has closed it, negative host times do not read as open.
+TEST_F(DriverInputs, ReleaseSwitchRunsSixtySecondsWhereverItIsPressedOnTheClock) {
+    constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+    constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
+    for (const int32_t pressMs : {1000, -1, -60000, kMin, kMax - 60000, kMax - 59999, kMax - 30000, kMax}) {
+        SCOPED_TRACE(pressMs);
+        ResetLibraryLoad();
+        cabtest::FillWithHostValue(cab);
+        cabtest::StartRun();
+        cabtest::Frame(cab, 0.0F, pressMs);
+        KeyDown(kKeyReleaseSwitch);
+        for (const int32_t sinceMs : {0, 1, 59999}) {
+            cabtest::Frame(cab, 0.0F, WrapAdd(pressMs, sinceMs));
+            EXPECT_EQ(cab.panel[kPanelReleaseLamp], 1) << sinceMs << " ms after the press";
+        }
+        cabtest::Frame(cab, 0.0F, WrapAdd(pressMs, 60000));  // runs out by itself
+        EXPECT_EQ(cab.panel[kPanelReleaseLamp], 0);
+        KeyDown(kKeyReleaseSwitch);  // opens a new window
+        cabtest::Frame(cab, 0.0F, WrapAdd(pressMs, 60001));
+        EXPECT_EQ(cab.panel[kPanelReleaseLamp], 1);
+        KeyDown(kKeyReleaseSwitch);  // and closes it
+        cabtest::Frame(cab, 0.0F, WrapAdd(pressMs, 60002));
+        EXPECT_EQ(cab.panel[kPanelReleaseLamp], 0);
+    }
 }
 
 TEST_F(DriverInputs, UnlistedKeysAndKeyReleasesChangeNothing) {
@@ -188,9 +216,9 @@ TEST_F(DriverInputs, UnlistedKeysAndKeyReleasesChangeNothing) {
     // Keys 2, 3 and 4 would all act now.
     SetBrake(kEmergencyNotch);
     cabtest::Frame(cab, 0.0F, 1000);
-    ProtectionState.brakeDemand = kBrakeFullService;
-    ProtectionState.ebLamp = true;
-    ProtectionState.ebTimerMs = 5000;
+    ProtectionState.brakeDemand = BrakeDemand::FullService;
+    ProtectionState.vigilance.lamp = true;
+    ProtectionState.vigilance.timerMs = 5000;
     ProtectionStateRecord before{};
     std::memcpy(&before, &ProtectionState, sizeof before);
     for (const int32_t key : {0, 1, 5, 6, -1, std::numeric_limits<int32_t>::max()}) {

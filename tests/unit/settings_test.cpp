@@ -24,10 +24,12 @@
 #include <vector>
 
 #include "../wine/number_texts.h"
-#include "plugin/host_interface.h"
+#include "host/host_interface.h"
 #include "plugin/plugin.h"
 #include "settings/profile.h"
 #include "settings/settings.h"
+#include "state/protection_state.h"
+#include "state_print.h"
 #include "temp_folder.h"
 
 namespace {
@@ -90,6 +92,16 @@ void ExpectRecord(const SettingsRecord& actual, const SettingsRecord& expected) 
     EXPECT_STREQ(actual.defaultPath, "./ATS.ini");
 }
 
+const SettingsKey& KeyNamed(const char* name) {
+    for (const SettingsKey& key : kSettingsKeys) {
+        if (std::strcmp(key.key, name) == 0) {
+            return key;
+        }
+    }
+    ADD_FAILURE() << "no key " << name;
+    return kSettingsKeys[0];
+}
+
 bool SameRecord(const SettingsRecord& a, const SettingsRecord& b) {
     return a.PEnabled == b.PEnabled && a.EBEnabled == b.EBEnabled && a.ATSStart == b.ATSStart &&
            a.PMaxspeed == b.PMaxspeed && a.Pdecelerate == b.Pdecelerate && a.Margin == b.Margin &&
@@ -112,6 +124,13 @@ protected:
     void TearDown() override {
         fs::current_path(previousFolder_);
         TempFolderTest::TearDown();
+    }
+
+    // The values in memory that a read starts from: the settings and the
+    // West in force.
+    static void InMemory(const SettingsRecord& values) {
+        Settings = values;
+        ProtectionState.vehicle.west = static_cast<WestSetting>(values.West);
     }
 
     std::string LibraryPath() const { return Path("lib/plugin.dll"); }
@@ -138,40 +157,33 @@ TEST_F(SettingsFileTest, StartUpWithNoFileCreatesElevenKeysInTableOrderAndKeepsT
     EXPECT_EQ(Listing(), (std::vector<std::string>{"lib", "lib/plugin.ini"}));  // "./ATS.ini" is never written
 }
 
-TEST_F(SettingsFileTest, WriteFormatsAreThoseOfPrintfInTheClassicLocale) {
+TEST(SettingText, FormatsAreThoseOfPrintfInTheClassicLocale) {
     const double doubles[] = {2.4,     140.0,   0.0,     -0.0,   0.0000005, 0.0000015, 2.5e-7, 1.0000005, -123.4567895,
                               1e20,    1e-300,  4.9e-324, 1.7976931348623157e308, -1.7976931348623157e308,
                               std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
                               std::numeric_limits<double>::quiet_NaN()};
+    SettingsRecord record = kDefaultSettings;
     for (double value : doubles) {
-        const std::string path = Path("double.ini");
-        fs::remove(path);
-        TransferDouble(kTransferWrite, path, "DATA", "Key", value);
+        record.Pdecelerate = value;
         char expected[512];
-        std::snprintf(expected, sizeof expected, "[DATA]\r\nKey=%f\r\n", value);
-        EXPECT_EQ(Read(path), expected) << value;
+        std::snprintf(expected, sizeof expected, "%f", value);
+        EXPECT_EQ(SettingText(record, KeyNamed("Pdecelerate")), expected) << value;
     }
     const int32_t ints[] = {0, -1, 10, std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::min()};
     for (int32_t value : ints) {
-        const std::string path = Path("int.ini");
-        fs::remove(path);
-        TransferInt(kTransferWrite, path, "DATA", "Key", value);
+        record.Margin = value;
         char expected[64];
-        std::snprintf(expected, sizeof expected, "[DATA]\r\nKey=%d\r\n", value);
-        EXPECT_EQ(Read(path), expected) << value;
+        std::snprintf(expected, sizeof expected, "%d", value);
+        EXPECT_EQ(SettingText(record, KeyNamed("Margin")), expected) << value;
     }
+    record.Version = "ver.9 %d";
+    EXPECT_EQ(SettingText(record, KeyNamed("Version")), "ver.9 %d");
 }
 
 TEST_F(SettingsFileTest, ReadModeTransfersTenKeysButNeverVersionOrThePath) {
     Write(LibraryIni(), kAllKeysFile);
     Settings = MarkedRecord();
     EXPECT_TRUE(LoadSettings(Settings, LibraryIni()));
-    ExpectRecord(Settings, AllKeysRecord());
-    EXPECT_EQ(Read(LibraryIni()), kAllKeysFile);
-
-    // Any nonzero mode reads.
-    Settings = MarkedRecord();
-    EXPECT_TRUE(TransferSettings(Settings, LibraryIni(), -3));
     ExpectRecord(Settings, AllKeysRecord());
     EXPECT_EQ(Read(LibraryIni()), kAllKeysFile);
 }
@@ -216,7 +228,7 @@ TEST_F(SettingsFileTest, FilesWithoutUsableKeysKeepIntegersAndZeroDoublesAndAreN
         } else {
             Write(LibraryIni(), c.text);
         }
-        Settings = MarkedRecord();
+        InMemory(MarkedRecord());
         AttachSettings(LibraryPath().c_str());
         SettingsRecord expected = MarkedRecord();
         expected.Pdecelerate = 0.0;
@@ -236,7 +248,7 @@ TEST_F(SettingsFileTest, FilesWithoutUsableKeysKeepIntegersAndZeroDoublesAndAreN
 TEST_F(SettingsFileTest, AFileLackingKeysIsReadAndNeverCompleted) {
     const std::string partial = "[DATA]\r\nPMaxspeed=85\r\nWest=1\r\nPdecelerate=3.0\r\n";
     Write(LibraryIni(), partial);
-    Settings = MarkedRecord();
+    InMemory(MarkedRecord());
     AttachSettings(LibraryPath().c_str());
     AttachSettings(LibraryPath().c_str());
     SettingsRecord expected = MarkedRecord();
@@ -353,50 +365,67 @@ TEST_F(SettingsFileTest, StartUpReadsAtsIniThenThePerLibraryFileKeyByKey) {
     }
 }
 
-// SetVehicleSpec collapses West to 0 or 1; a thread start reads the file
-// again and brings a 2 back; a file deleted meanwhile is created again from
-// what is in memory then.
+// SetVehicleSpec reduces the West in force to 0 or 1 and leaves the
+// settings as read; a thread start reads the file again and brings a 2 back;
+// a file deleted meanwhile is created again from what is in force then.
 TEST_F(SettingsFileTest, ThreadStartRereadsWestAndRecreatesADeletedFile) {
     Write(LibraryIni(), "[DATA]\r\nWest=2\r\n");
     StartUpSettings(LibraryPath().c_str());
-    EXPECT_EQ(Settings.West, 2);
+    EXPECT_EQ(ProtectionState.vehicle.west, WestSetting::BySwitch);
     VehicleSpec spec{};
     spec.brakeNotches = 8;
     SetVehicleSpec(spec);
-    EXPECT_EQ(Settings.West, 1);
-    AttachSettings(LibraryPath().c_str());
+    EXPECT_EQ(ProtectionState.vehicle.west, WestSetting::On);
     EXPECT_EQ(Settings.West, 2);
+    AttachSettings(LibraryPath().c_str());
+    EXPECT_EQ(ProtectionState.vehicle.west, WestSetting::BySwitch);
 
     SetVehicleSpec(spec);
     fs::remove(LibraryIni());
     AttachSettings(LibraryPath().c_str());
-    EXPECT_EQ(Settings.West, 1);
+    EXPECT_EQ(ProtectionState.vehicle.west, WestSetting::On);
     EXPECT_EQ(Read(LibraryIni()),
               "[DATA]\r\nPEnabled=1\r\nEBEnabled=0\r\nATSStart=1\r\nPMaxspeed=120\r\nPdecelerate=0.000000\r\n"
               "Margin=10\r\nBarFullGauge=0.000000\r\nBarFullNumber=60\r\nDIR=0\r\nWest=1\r\nVersion=ver.3.00\r\n");
 }
 
-// A re-read publishes only what the file changed, so SetVehicleSpec's
-// collapse of West during the read is not undone by a file without West.
-TEST_F(SettingsFileTest, ARereadKeepsAChangeMadeDuringTheRead) {
+// A West that only "./ATS.ini" holds is read once: once SetVehicleSpec has
+// reduced it, a per-library file without West leaves the reduction.
+TEST_F(SettingsFileTest, AReductionStandsWhenTheRereadFileHasNoWest) {
+    Write(Path("ATS.ini"), "[DATA]\r\nWest=2\r\n");
+    Write(LibraryIni(), "[DATA]\r\nMargin=20\r\n");
+    StartUpSettings(LibraryPath().c_str());
+    EXPECT_EQ(ProtectionState.vehicle.west, WestSetting::BySwitch);
+    VehicleSpec spec{};
+    spec.brakeNotches = 8;
+    SetVehicleSpec(spec);
+    AttachSettings(LibraryPath().c_str());
+    EXPECT_EQ(ProtectionState.vehicle.west, WestSetting::On);
+    EXPECT_EQ(Settings.Margin, 20);
+}
+
+// A read replaces the settings whole. The West in force follows the file,
+// unless the file left West as the read found it: then a reduction by
+// SetVehicleSpec while the file was being read stands.
+TEST_F(SettingsFileTest, AReadPublishesWholeAndKeepsAReductionMadeDuringTheRead) {
     SettingsRecord before = kDefaultSettings;
     before.West = 2;
-    Settings = before;
-    Settings.West = 1;  // SetVehicleSpec ran while the file was being read
+    ProtectionState.vehicle.west = WestSetting::On;  // SetVehicleSpec ran while the file was being read
     SettingsRecord fresh = before;
     fresh.Pdecelerate = 3.0;  // the file changed this, and not West
-    PublishSettingsChanges(before, fresh);
-    EXPECT_EQ(Settings.West, 1);
-    EXPECT_EQ(Settings.Pdecelerate, 3.0);
+    PublishSettings(before, fresh);
+    EXPECT_EQ(ProtectionState.vehicle.west, WestSetting::On);
+    ExpectRecord(Settings, fresh);
 
     fresh.West = 0;  // a file that does set West wins
-    PublishSettingsChanges(before, fresh);
-    EXPECT_EQ(Settings.West, 0);
+    PublishSettings(before, fresh);
+    EXPECT_EQ(ProtectionState.vehicle.west, WestSetting::Off);
+    ExpectRecord(Settings, fresh);
 }
 
 TEST_F(SettingsFileTest, AFileThatCannotBeCreatedIsTriedAgainAtTheNextThreadStart) {
     const std::string library = Path("missing/plugin.dll");  // its folder does not exist
-    Settings = MarkedRecord();
+    InMemory(MarkedRecord());
     AttachSettings(library.c_str());
     ExpectRecord(Settings, MarkedRecord());
     EXPECT_EQ(Listing(), std::vector<std::string>{"lib"});
@@ -422,6 +451,10 @@ TEST(SettingsPath, TheLibraryNamesOwnExtensionBecomesIni) {
         {"C:\\Train\\safety.dllx", "C:\\Train\\safety.dllx.ini"},
         {"C:\\Train\\.dll", "C:\\Train\\.dll.ini"},  // a name that is only the extension
         {"safety.dll", "safety.ini"},
+        // The shortest names either side of "only the extension".
+        {"C:\\Train\\x.dll", "C:\\Train\\x.ini"},
+        {"x.dll", "x.ini"},
+        {".dll", ".dll.ini"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(SettingsPathForLibrary(c.library), c.settings) << c.library;
@@ -457,7 +490,7 @@ TEST_F(SettingsFileTest, ALibraryPathThatCouldNotBeFetchedReadsAndCreatesNothing
     expected.Pdecelerate = 0.0;
     expected.BarFullGauge = 0.0;
     ExpectRecord(Settings, expected);
-    Settings = MarkedRecord();
+    InMemory(MarkedRecord());
     AttachSettings(nullptr);
     ExpectRecord(Settings, MarkedRecord());
     EXPECT_EQ(Listing(), (std::vector<std::string>{"ATS.ini", "lib"}));
@@ -472,8 +505,8 @@ TEST_F(SettingsFileTest, ThreadStartsNeverShowAnEntryPointAHalfReadRecord) {
     setB.West = 0;  // SetVehicleSpec leaves a 0 alone
     fs::create_directory(Path("a"));
     fs::create_directory(Path("b"));
-    TransferSettings(setA, Path("a/plugin.ini"), kTransferWrite);
-    TransferSettings(setB, Path("b/plugin.ini"), kTransferWrite);
+    WriteSettings(setA, Path("a/plugin.ini"));
+    WriteSettings(setB, Path("b/plugin.ini"));
     AttachSettings(Path("a/plugin.dll").c_str());
 
     std::atomic<bool> stop{false};
@@ -496,7 +529,7 @@ TEST_F(SettingsFileTest, ThreadStartsNeverShowAnEntryPointAHalfReadRecord) {
             Elapse(&result, state, panel, sound);
             SettingsRecord seen{};
             {
-                const std::lock_guard<std::mutex> lock(SettingsMutex);
+                const std::lock_guard<std::mutex> lock(RecordsMutex);
                 seen = Settings;
             }
             seen.West = seen.West == 1 ? 2 : seen.West;  // SetVehicleSpec's collapse of set A's 2
@@ -582,15 +615,9 @@ TEST(ParseWholeDouble, ACommaLocaleChangesNothing) {
     const bool commaReads = ParseWholeDouble("2,5", value);
     const uint64_t digest = numbertexts::Digest(numbertexts::AllTexts());
     {
-        char path[] = "/tmp/ats-locale-write-XXXXXX";
-        const int fd = ::mkstemp(path);
-        ::close(fd);
-        double field = 2.5;
-        TransferDouble(kTransferWrite, path, "DATA", "Key", field);
-        std::ifstream file(path, std::ios::binary);
-        std::getline(file, written);
-        std::getline(file, written);
-        std::remove(path);
+        SettingsRecord record = kDefaultSettings;
+        record.Pdecelerate = 2.5;
+        written = SettingText(record, KeyNamed("Pdecelerate"));
     }
     std::setlocale(LC_ALL, "C");
     if (madeFolder) {
@@ -601,7 +628,7 @@ TEST(ParseWholeDouble, ACommaLocaleChangesNothing) {
     }
     EXPECT_TRUE(pointReads);
     EXPECT_FALSE(commaReads);
-    EXPECT_EQ(written, "Key=2.500000\r");
+    EXPECT_EQ(written, "2.500000");
     EXPECT_EQ(digest, numbertexts::kExpectedDigest);
 }
 

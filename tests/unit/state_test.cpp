@@ -3,10 +3,11 @@
 
 #include <cstring>
 
-#include "plugin/host_interface.h"
+#include "host/host_interface.h"
 #include "plugin/plugin.h"
 #include "settings/settings.h"
 #include "state/protection_state.h"
+#include "state_print.h"
 
 namespace {
 
@@ -18,38 +19,43 @@ protected:
     // a brake demand and a tripped vigilance brake.
     static void FillRunState() {
         ProtectionStateRecord& s = ProtectionState;
-        s.speedKmh = 50.0;
-        s.stopMode = 2;
-        s.stopDistance = 300.0;
-        s.restrictDistance = 40.0;
+        s.frame.speedKmh = 50.0;
+        s.targets.stopMode = StopMode::PatternsOnly;
+        s.targets.stopDistance = 300.0;
+        s.targets.restrictDistance = 40.0;
         for (int i = 0; i < kLimitSlots; ++i) {
-            s.limitDistance[i] = 100.0 + i;
-            s.limitSpeed[i] = 30 + i;
+            s.targets.limitDistance[i] = 100.0 + i;
+            s.targets.limitSpeed[i] = 30 + i;
         }
-        s.brakeDemand = kBrakeFullService;
-        s.selfTest = true;
-        s.selfTestEndMs = 9000;
-        s.patternsActive = true;
-        s.releaseUntilMs = 70000;
-        s.releaseLamp = true;
-        s.approachLamp = true;
-        s.brakeLamp = true;
-        s.powerLamp = true;
-        s.patternSpeed = 33.0;
-        s.approachSpeed = 28.0;
-        s.stopClearDistance = 25.0;
-        s.ebTripped = true;
-        s.ebLamp = true;
-        s.ebTimerMs = 66000;
-        s.ebBuzzer = kSoundLoop;
-        s.ebArmed = false;
+        s.brakeDemand = BrakeDemand::FullService;
+        s.power.selfTest = true;
+        s.power.selfTestEndPending = true;
+        s.power.selfTestEndMs = 9000;
+        s.patterns.active = true;
+        s.releaseSwitch = {true, 70000};
+        s.lamps.release = true;
+        s.lamps.approach = true;
+        s.lamps.brake = true;
+        s.power.on = true;
+        s.patterns.patternSpeed = 33.0;
+        s.patterns.approachSpeed = 28.0;
+        s.beacons.stopClearDistance = 25.0;
+        s.vigilance.tripped = true;
+        s.vigilance.lamp = true;
+        s.vigilance.timerMs = 66000;
+        s.vigilance.buzzer = kSoundLoop;
+        s.vigilance.armed = false;
     }
 };
 
 TEST_F(StateTest, LoadLeavesEverythingZeroAndTheDefaultsInPlace) {
+    Settings.PEnabled = 0;  // a previous load's settings and state do not carry over
+    Settings.PMaxspeed = 90;
+    FillRunState();
+    ResetLibraryLoad();
     const ProtectionStateRecord zero{};
     EXPECT_EQ(std::memcmp(&zero, &ProtectionState, sizeof zero), 0);
-    EXPECT_EQ(ProtectionState.ebBuzzer, 0);  // not -10000 before the first reset
+    EXPECT_EQ(ProtectionState.vigilance.buzzer, 0);  // not -10000 before the first reset
     EXPECT_EQ(Settings.PEnabled, 1);
     EXPECT_EQ(Settings.PMaxspeed, 120);
     EXPECT_DOUBLE_EQ(Settings.Pdecelerate, 2.4);
@@ -69,32 +75,32 @@ TEST_F(StateTest, InitializeClearsTheRunAndRestartsThePatterns) {
     FillRunState();
     Initialize(0);
     const ProtectionStateRecord& s = ProtectionState;
-    EXPECT_EQ(s.speedKmh, 0.0);
-    EXPECT_EQ(s.stopMode, 0);
-    EXPECT_EQ(s.stopDistance, 0.0);
-    EXPECT_EQ(s.restrictDistance, 0.0);
+    EXPECT_EQ(s.frame.speedKmh, 0.0);
+    EXPECT_EQ(s.targets.stopMode, StopMode::None);
+    EXPECT_EQ(s.targets.stopDistance, 0.0);
+    EXPECT_EQ(s.targets.restrictDistance, 0.0);
     for (int i = 0; i < kLimitSlots; ++i) {
-        EXPECT_EQ(s.limitDistance[i], 0.0);
-        EXPECT_EQ(s.limitSpeed[i], 0);
+        EXPECT_EQ(s.targets.limitDistance[i], 0.0);
+        EXPECT_EQ(s.targets.limitSpeed[i], 0);
     }
-    EXPECT_EQ(s.brakeDemand, kBrakeNone);
-    EXPECT_FALSE(s.selfTest);
-    EXPECT_EQ(s.selfTestEndMs, 0);
-    EXPECT_FALSE(s.patternsActive);
-    EXPECT_EQ(s.releaseUntilMs, 0);
-    EXPECT_FALSE(s.releaseLamp);
-    EXPECT_FALSE(s.approachLamp);
-    EXPECT_FALSE(s.brakeLamp);
-    EXPECT_TRUE(s.powerLamp);
-    EXPECT_EQ(s.patternSpeed, 120.0);
-    EXPECT_EQ(s.approachSpeed, 115.0);
+    EXPECT_EQ(s.brakeDemand, BrakeDemand::None);
+    EXPECT_FALSE(s.power.selfTest);
+    EXPECT_FALSE(s.power.selfTestEndPending);
+    EXPECT_FALSE(s.patterns.active);
+    EXPECT_FALSE(s.releaseSwitch.pending);
+    EXPECT_FALSE(s.lamps.release);
+    EXPECT_FALSE(s.lamps.approach);
+    EXPECT_FALSE(s.lamps.brake);
+    EXPECT_TRUE(s.power.on);
+    EXPECT_EQ(s.patterns.patternSpeed, 120.0);
+    EXPECT_EQ(s.patterns.approachSpeed, 115.0);
     // A pending clear distance is not part of the run and keeps counting.
-    EXPECT_EQ(s.stopClearDistance, 25.0);
-    EXPECT_FALSE(s.ebTripped);
-    EXPECT_FALSE(s.ebLamp);
-    EXPECT_TRUE(s.ebArmed);
-    EXPECT_EQ(s.ebTimerMs, 0);
-    EXPECT_EQ(s.ebBuzzer, kSoundStop);
+    EXPECT_EQ(s.beacons.stopClearDistance, 25.0);
+    EXPECT_FALSE(s.vigilance.tripped);
+    EXPECT_FALSE(s.vigilance.lamp);
+    EXPECT_TRUE(s.vigilance.armed);
+    EXPECT_EQ(s.vigilance.timerMs, 0);
+    EXPECT_EQ(s.vigilance.buzzer, kSoundStop);
 }
 
 TEST_F(StateTest, InitializeWithoutThePatternSystemKeepsTargetsAndDemand) {
@@ -103,8 +109,8 @@ TEST_F(StateTest, InitializeWithoutThePatternSystemKeepsTargetsAndDemand) {
     const ProtectionStateRecord before = ProtectionState;
     Initialize(0);
     ProtectionStateRecord expected = before;
-    expected.speedKmh = 0.0;
-    expected.stopMode = 0;
+    expected.frame.speedKmh = 0.0;
+    expected.targets.stopMode = StopMode::None;
     EXPECT_EQ(std::memcmp(&expected, &ProtectionState, sizeof expected), 0);
 }
 
@@ -119,8 +125,8 @@ TEST_F(StateTest, StartSettingDecidesPowerAndVigilanceArming) {
         Settings.EBEnabled = 1;
         Settings.ATSStart = c.atsStart;
         Initialize(0);
-        EXPECT_EQ(ProtectionState.powerLamp, c.powerLamp) << "ATSStart " << c.atsStart;
-        EXPECT_EQ(ProtectionState.ebArmed, c.ebArmed) << "ATSStart " << c.atsStart;
+        EXPECT_EQ(ProtectionState.power.on, c.powerLamp) << "ATSStart " << c.atsStart;
+        EXPECT_EQ(ProtectionState.vigilance.armed, c.ebArmed) << "ATSStart " << c.atsStart;
     }
 }
 
@@ -138,38 +144,41 @@ TEST_F(StateTest, CutOutResetSwitchesOffButLeavesVigilanceAndSpeed) {
     FillRunState();
     ResetForCutOut();
     const ProtectionStateRecord& s = ProtectionState;
-    EXPECT_FALSE(s.powerLamp);
-    EXPECT_EQ(s.stopMode, 0);
-    EXPECT_EQ(s.stopDistance, 0.0);
-    EXPECT_EQ(s.brakeDemand, kBrakeNone);
-    EXPECT_EQ(s.patternSpeed, 120.0);
-    EXPECT_EQ(s.approachSpeed, 115.0);
-    EXPECT_EQ(s.speedKmh, 50.0);
-    EXPECT_EQ(s.stopClearDistance, 25.0);
-    EXPECT_TRUE(s.ebTripped);  // a tripped vigilance brake stays applied
-    EXPECT_EQ(s.ebTimerMs, 66000);
+    EXPECT_FALSE(s.power.on);
+    EXPECT_EQ(s.targets.stopMode, StopMode::None);
+    EXPECT_EQ(s.targets.stopDistance, 0.0);
+    EXPECT_EQ(s.brakeDemand, BrakeDemand::None);
+    EXPECT_EQ(s.patterns.patternSpeed, 120.0);
+    EXPECT_EQ(s.patterns.approachSpeed, 115.0);
+    EXPECT_EQ(s.frame.speedKmh, 50.0);
+    EXPECT_EQ(s.beacons.stopClearDistance, 25.0);
+    EXPECT_TRUE(s.vigilance.tripped);  // a tripped vigilance brake stays applied
+    EXPECT_EQ(s.vigilance.timerMs, 66000);
 }
 
 TEST_F(StateTest, VehicleSpecSetsTheEmergencyNotchAndCollapsesWest) {
     struct Case {
         int32_t west;
-        int32_t collapsed;
+        WestSetting collapsed;
     };
-    for (const Case c : {Case{0, 0}, Case{1, 1}, Case{2, 1}, Case{-1, 1}}) {
+    for (const Case c : {Case{0, WestSetting::Off}, Case{1, WestSetting::On}, Case{2, WestSetting::On},
+                         Case{-1, WestSetting::On}}) {
+        ProtectionState.vehicle.west = static_cast<WestSetting>(c.west);
         Settings.West = c.west;
         VehicleSpec spec{};
         spec.brakeNotches = 8;
         spec.hostData[0] = 77;  // host words have no effect
         SetVehicleSpec(spec);
-        EXPECT_EQ(ProtectionState.emergencyNotch, 9);
-        EXPECT_EQ(Settings.West, c.collapsed) << "West " << c.west;
+        EXPECT_EQ(ProtectionState.vehicle.emergencyNotch, 9);
+        EXPECT_EQ(ProtectionState.vehicle.west, c.collapsed) << "West " << c.west;
+        EXPECT_EQ(Settings.West, c.west) << "the settings stay as they were read";
     }
 }
 
 TEST(EntryPoints, VersionAndTheEntryPointsThatDoNothing) {
     ResetLibraryLoad();
     EXPECT_EQ(GetPluginVersion(), 0x00020000);
-    ProtectionState.nowMs = 1234;
+    ProtectionState.frame.nowMs = 1234;
     const ProtectionStateRecord before = ProtectionState;
     const SettingsRecord settingsBefore = Settings;
     Load();

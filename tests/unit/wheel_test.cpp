@@ -13,7 +13,7 @@ int32_t DescribeVehicle() {
     VehicleSpec spec{};
     spec.brakeNotches = cabtest::kServiceNotches;
     SetVehicleSpec(spec);
-    return ProtectionState.wheelDiameter;
+    return ProtectionState.vehicle.wheelDiameterMm;
 }
 
 TEST(WheelDiameter, EveryLibraryLoadDrawsTheSameSequence) {
@@ -24,7 +24,7 @@ TEST(WheelDiameter, EveryLibraryLoadDrawsTheSameSequence) {
         }
     }
     Initialize(0);
-    EXPECT_EQ(ProtectionState.wheelDiameter, 822);
+    EXPECT_EQ(ProtectionState.vehicle.wheelDiameterMm, 822);
 }
 
 TEST(WheelDiameter, RemainderGivesEightHundredSixtyLessItsRoundedUpRoot) {
@@ -62,12 +62,12 @@ TEST(WheelDiameter, CorrectionScalesTheDistanceTheTargetsCountOff) {
     for (const Case& c : cases) {
         ResetLibraryLoad();
         Initialize(0);
-        ProtectionState.wheelDiameter = c.wheelMm;
-        ProtectionState.stopDistance = 300.0;
+        ProtectionState.vehicle.wheelDiameterMm = c.wheelMm;
+        ProtectionState.targets.stopDistance = 300.0;
         cabtest::Cab cab{};
         cabtest::FillWithHostValue(cab);
         cabtest::Frame(cab, 36.0F, 1000);
-        EXPECT_EQ(ProtectionState.stopDistance, 300.0 - c.counted) << "wheel " << c.wheelMm;
+        EXPECT_EQ(ProtectionState.targets.stopDistance, 300.0 - c.counted) << "wheel " << c.wheelMm;
     }
 }
 

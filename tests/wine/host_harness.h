@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "entry_points.h"
-#include "plugin/host_interface.h"
+#include "host/host_interface.h"
 
 namespace host {
 

@@ -34,6 +34,16 @@ inline const std::vector<std::string>& Cases() {
         "2.2250738585072012e-308", "123456789012345678901234567890", "1_000", "1e1e1", "e5", "x", "\xff\xfe" "3",
         std::string("1") + std::string(300, '0'), std::string("0.") + std::string(330, '0') + "1",
         std::string(400, '9') + "e-400", "0." + std::string(300, '9') + "e-17",
+        // Out of range although the digits and the exponent almost cancel:
+        // whether such a number overflows or underflows is told from the
+        // position of its leading digit and the exponent together.
+        "1" + std::string(400, '0'), "1" + std::string(700, '0') + "e-300", "0." + std::string(700, '0') + "1e300",
+        "0." + std::string(500, '0') + "1e10", "0." + std::string(3000, '0') + "1e3400",
+        "0." + std::string(5400, '0') + "1e5000", "0x1" + std::string(1100, '0') + "p-3350",
+        "0x1" + std::string(1100, '0') + "p-5500", "0x." + std::string(300, '0') + "1p-5",
+        "0x." + std::string(10, '0') + "1p+1100", "-0x1" + std::string(300, '0') + ".8p+1",
+        // What may follow a hexadecimal prefix.
+        "0xinf", "0Xnan", "0x-1", "0x+1", "0x.p1", "0x.8", "0x.g", "0x-.8p1", "-0x.8", " 0x1p0", "0xp1",
     };
     return cases;
 }
@@ -143,6 +153,6 @@ inline uint64_t Digest(const std::vector<std::string>& texts) {
 }
 
 // The digest of AllTexts(), pinned by the native tests.
-constexpr uint64_t kExpectedDigest = 0xc38a65afaa396dfbULL;
+constexpr uint64_t kExpectedDigest = 0x519a6741122ee95aULL;
 
 }  // namespace numbertexts

@@ -7,31 +7,19 @@
 #include <cstdint>
 #include <cstring>
 
-#include "plugin/host_interface.h"
+#include "host/host_interface.h"
 
 #if defined(_WIN32)
 #include <windows.h>
 #endif
 
+// Every entry point as a host holds it: a record-returning one returns its
+// record by value (on 32-bit Windows through a hidden result pointer that
+// the callee removes).
 struct HostEntryPoints {
-    void(ATS_CALL* Load)() = nullptr;
-    void(ATS_CALL* Dispose)() = nullptr;
-    int32_t(ATS_CALL* GetPluginVersion)() = nullptr;
-    void(ATS_CALL* SetVehicleSpec)(VehicleSpec) = nullptr;
-    void(ATS_CALL* Initialize)(int32_t) = nullptr;
-    // As a host compiler sees it: the record comes back by value (on 32-bit
-    // Windows through a hidden result pointer that the callee removes).
-    Handles(ATS_CALL* Elapse)(VehicleState, int32_t*, int32_t*) = nullptr;
-    void(ATS_CALL* SetPower)(int32_t) = nullptr;
-    void(ATS_CALL* SetBrake)(int32_t) = nullptr;
-    void(ATS_CALL* SetReverser)(int32_t) = nullptr;
-    void(ATS_CALL* KeyDown)(int32_t) = nullptr;
-    void(ATS_CALL* KeyUp)(int32_t) = nullptr;
-    void(ATS_CALL* HornBlow)(int32_t) = nullptr;
-    void(ATS_CALL* DoorOpen)() = nullptr;
-    void(ATS_CALL* DoorClose)() = nullptr;
-    void(ATS_CALL* SetSignal)(int32_t) = nullptr;
-    void(ATS_CALL* SetBeaconData)(BeaconData) = nullptr;
+#define ATS_HOST_ENTRY_POINT(returned, result, name, parameters) result(ATS_CALL* name) parameters = nullptr;
+    ATS_ENTRY_POINTS(ATS_HOST_ENTRY_POINT)
+#undef ATS_HOST_ENTRY_POINT
 };
 
 #if defined(_WIN32)
@@ -53,24 +41,11 @@ bool FindOne(HMODULE library, const char* name, Function& function, const char*&
 // Finds every entry point by its plain name. Returns the name of the first
 // one missing, or null when all sixteen were found.
 inline const char* FindEntryPoints(HMODULE library, HostEntryPoints& entry) {
-    using host_detail::FindOne;
     const char* missing = nullptr;
-    FindOne(library, "Load", entry.Load, missing);
-    FindOne(library, "Dispose", entry.Dispose, missing);
-    FindOne(library, "GetPluginVersion", entry.GetPluginVersion, missing);
-    FindOne(library, "SetVehicleSpec", entry.SetVehicleSpec, missing);
-    FindOne(library, "Initialize", entry.Initialize, missing);
-    FindOne(library, "Elapse", entry.Elapse, missing);
-    FindOne(library, "SetPower", entry.SetPower, missing);
-    FindOne(library, "SetBrake", entry.SetBrake, missing);
-    FindOne(library, "SetReverser", entry.SetReverser, missing);
-    FindOne(library, "KeyDown", entry.KeyDown, missing);
-    FindOne(library, "KeyUp", entry.KeyUp, missing);
-    FindOne(library, "HornBlow", entry.HornBlow, missing);
-    FindOne(library, "DoorOpen", entry.DoorOpen, missing);
-    FindOne(library, "DoorClose", entry.DoorClose, missing);
-    FindOne(library, "SetSignal", entry.SetSignal, missing);
-    FindOne(library, "SetBeaconData", entry.SetBeaconData, missing);
+#define ATS_FIND_ENTRY_POINT(returned, result, name, parameters) \
+    host_detail::FindOne(library, #name, entry.name, missing);
+    ATS_ENTRY_POINTS(ATS_FIND_ENTRY_POINT)
+#undef ATS_FIND_ENTRY_POINT
     return missing;
 }
 #endif

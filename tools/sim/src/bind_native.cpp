@@ -10,6 +10,7 @@
 #include "plugin/plugin.h"
 #include "plugin_api.h"
 #include "settings/settings.h"
+#include "state/protection_state.h"
 
 namespace sim {
 
@@ -39,6 +40,7 @@ std::string FileBytes(const std::filesystem::path& path, bool& present) {
 struct LoadedSettings {
     std::string key;  // folder, then both files' bytes
     SettingsRecord settings{};
+    WestSetting westInForce = WestSetting::Off;
 };
 
 void ReadSettingsAsAtLoad(const std::string& runFolder) {
@@ -51,15 +53,17 @@ void ReadSettingsAsAtLoad(const std::string& runFolder) {
     key += FileBytes("ATS.ini", workingPresent) + (workingPresent ? "\1" : "\2");
     ResetLibraryLoad();
     if (ownPresent && key == last.key) {
-        const std::lock_guard<std::mutex> lock(SettingsMutex);
+        const std::lock_guard<std::mutex> lock(RecordsMutex);
         Settings = last.settings;
+        ProtectionState.vehicle.west = last.westInForce;
         return;
     }
     const std::string libraryPath = (folder / kPluginFileName).string();
     StartUpSettings(libraryPath.c_str());
-    const std::lock_guard<std::mutex> lock(SettingsMutex);
+    const std::lock_guard<std::mutex> lock(RecordsMutex);
     last.key = key;
     last.settings = Settings;
+    last.westInForce = ProtectionState.vehicle.west;
 }
 
 }  // namespace
@@ -67,22 +71,14 @@ void ReadSettingsAsAtLoad(const std::string& runFolder) {
 bool OpenPlugin(const std::string& runFolder, const std::string& /*pluginPath*/, PluginApi& api,
                 std::string& /*error*/) {
     ReadSettingsAsAtLoad(runFolder);
-    api.Load = Load;
-    api.Dispose = Dispose;
-    api.GetPluginVersion = GetPluginVersion;
-    api.SetVehicleSpec = SetVehicleSpec;
-    api.Initialize = Initialize;
-    api.Elapse = ElapseByValue;
-    api.SetPower = SetPower;
-    api.SetBrake = SetBrake;
-    api.SetReverser = SetReverser;
-    api.KeyDown = KeyDown;
-    api.KeyUp = KeyUp;
-    api.HornBlow = HornBlow;
-    api.DoorOpen = DoorOpen;
-    api.DoorClose = DoorClose;
-    api.SetSignal = SetSignal;
-    api.SetBeaconData = SetBeaconData;
+    // Each entry point as linked; a record-returning one through its by-value form.
+#define ATS_BIND_VALUE(name) name
+#define ATS_BIND_RECORD(name) name##ByValue
+#define ATS_BIND_ENTRY_POINT(returned, result, name, parameters) api.name = ATS_BIND_##returned(name);
+    ATS_ENTRY_POINTS(ATS_BIND_ENTRY_POINT)
+#undef ATS_BIND_ENTRY_POINT
+#undef ATS_BIND_RECORD
+#undef ATS_BIND_VALUE
     return true;
 }
 

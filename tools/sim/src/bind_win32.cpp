@@ -19,6 +19,7 @@
 #include "plugin/plugin.h"
 #include "plugin_api.h"
 #include "settings/settings.h"
+#include "state/protection_state.h"
 
 namespace sim {
 
@@ -40,8 +41,9 @@ void StartShadow(const std::string& libraryPath) {
     SettingsRecord read = kDefaultSettings;
     LoadSettings(read, std::string());
     LoadSettings(read, SettingsPathForLibrary(libraryPath));
-    const std::lock_guard<std::mutex> lock(SettingsMutex);
+    const std::lock_guard<std::mutex> lock(RecordsMutex);
     Settings = read;
+    ProtectionState.vehicle.west = static_cast<WestSetting>(read.West);
 }
 
 // Whether the shadow answered the frame as the DLL did: the same handles,

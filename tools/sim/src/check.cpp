@@ -21,13 +21,9 @@ constexpr double kSearchStepM = 1.0;               // approaches are searched me
 constexpr int kRefineSteps = 30;                   // ... and a crossing refined far below a millimetre
 constexpr double kPastSignalToleranceM = 0.01;     // a stop point this little past its signal is at it
 constexpr double kOverspeedToleranceKmh = 0.5;     // a limit entered this little above its speed is kept
-constexpr double kImmediateStopBeaconM = 50.0;     // stop beacons nearer than this brake at once
 constexpr double kClearBeaconBeforeSignalM = 5.0;  // where a cleared-signal beacon is suggested
 constexpr double kPlacementRoundingM = 10.0;       // suggested beacon positions are rounded to this
 constexpr double kMetresPerKmhSecond = 1.0 / 3.6;
-constexpr double kCurveFactorKmh2PerM = 7.2;  // v^2 = 7.2 x deceleration x distance (km/h, km/h/s, m)
-constexpr int32_t kRememberedCode = 9;        // a signal code the plug-in keeps even without a target
-constexpr int32_t kLimitPayloadScale = 1000;  // distance m x 1000 + speed km/h
 
 std::string Num(double value, int decimals) {
     if (!std::isfinite(value)) {
@@ -120,7 +116,7 @@ void BrakeTo(const Context& c, double pointM, double levelBrakeKmhPerS, Meeting&
         m.pointKmh = v;  // no room to brake, or a fall the brakes cannot hold
         return;
     }
-    const double left = v * v - kCurveFactorKmh2PerM * m.brakeKmhPerS * brakingM;
+    const double left = v * v - kCurveFactor * m.brakeKmhPerS * brakingM;
     m.pointKmh = left > 0.0 ? std::sqrt(left) : 0.0;
 }
 
@@ -191,8 +187,9 @@ Meeting MeetStopTarget(const Context& c, const std::vector<const StopTargetSpan*
         const double arriveKmh = LineKmh(c, x, noLimitExcepted);
         const double allowedKmh = curveKmh(here, x);
         const Beacon& beacon = c.sc.beacons[here->beacon];
-        const bool forced = here->beaconM == x && (beacon.type == 4 || beacon.type == 5) &&
-                            static_cast<double>(beacon.distanceM) < kImmediateStopBeaconM;
+        const bool stopBeacon = beacon.type == kBeaconStopEmergency || beacon.type == kBeaconStopService;
+        const bool forced =
+            here->beaconM == x && stopBeacon && static_cast<double>(beacon.distanceM) < kImmediateBrakeDistanceM;
         if ((arriveKmh > allowedKmh && allowedKmh > 0.0) || forced) {
             m.intervenes = true;
             m.forced = forced;
@@ -205,7 +202,8 @@ Meeting MeetStopTarget(const Context& c, const std::vector<const StopTargetSpan*
                                  [&](double at) { return LineKmh(c, at, noLimitExcepted) > curveKmh(here, at); });
                 m.speedKmh = LineKmh(c, m.atM, noLimitExcepted);
             }
-            const double brakeKmhPerS = forced && beacon.type == 4 ? c.sc.vehicle.emergencyKmhPerS : c.brakeKmhPerS;
+            const double brakeKmhPerS =
+                forced && beacon.type == kBeaconStopEmergency ? c.sc.vehicle.emergencyKmhPerS : c.brakeKmhPerS;
             BrakeTo(c, signalM, brakeKmhPerS, m);
             return m;
         }
@@ -271,8 +269,8 @@ std::string BeaconSubject(const Beacon& b) { return "beacon at " + Metres(b.posi
 int32_t FreshCode(const Scenario& sc) {
     for (int32_t code = 1;; ++code) {
         const bool used = std::any_of(sc.beacons.begin(), sc.beacons.end(),
-                                      [&](const Beacon& b) { return b.type == 3 && b.payload == code; });
-        if (!used && code != kRememberedCode) {
+                                      [&](const Beacon& b) { return b.type == kBeaconSignal && b.payload == code; });
+        if (!used && code != kSignalCodeAnyTarget) {
             return code;
         }
     }
@@ -281,7 +279,7 @@ int32_t FreshCode(const Scenario& sc) {
 // The code a signal's beacons carry (the first nonzero one), or a fresh one.
 int32_t CodeOf(const Scenario& sc, int signalIndex) {
     for (const Beacon& b : sc.beacons) {
-        if (b.type == 3 && b.signalIndex == signalIndex && b.payload != 0) {
+        if (b.type == kBeaconSignal && b.signalIndex == signalIndex && b.payload != 0) {
             return b.payload;
         }
     }
@@ -435,7 +433,8 @@ int NextSignalAtStop(const Scenario& sc, double afterM) {
 std::vector<int> CheckSignalNumbers(const Context& c, std::vector<Finding>& out) {
     std::vector<int> explained;
     for (const Beacon& b : c.sc.beacons) {
-        if (!(b.type >= 3 && b.type <= 5) || !b.signalAsNumber || b.signal == 0 || b.signal == kClearedState ||
+        const bool signalOrStop = b.type >= kBeaconSignal && b.type <= kBeaconStopService;
+        if (!signalOrStop || !b.signalAsNumber || b.signal == 0 || b.signal == kClearedState ||
             b.positionM <= c.sc.startPositionM) {
             continue;
         }
@@ -484,7 +483,7 @@ std::string WhyNoTarget(const Context& c, int signalIndex, double untilM) {
         const bool forIt =
             b.signalIndex == signalIndex ||
             (b.signalIndex < 0 && std::abs(b.positionM + static_cast<double>(b.distanceM) - signalM) <= kSignalMatchM);
-        if (forIt && b.type >= 3 && b.type <= 5 && b.positionM <= c.sc.startPositionM) {
+        if (forIt && b.type >= kBeaconSignal && b.type <= kBeaconStopService && b.positionM <= c.sc.startPositionM) {
             why += "; its beacon at " + Metres(b.positionM) + " lies at or behind the start and is never passed";
         }
     }
@@ -617,7 +616,7 @@ void CheckClearing(const Context& c, int signalIndex, const std::vector<const St
         (std::isfinite(c.reachM) && c.reachM > signalM) ||
         std::any_of(sc.beacons.begin(), sc.beacons.end(),
                     [&](const Beacon& b) {
-                        return b.type == 3 && b.signalIndex == signalIndex && b.positionM > first.beaconM;
+                        return b.type == kBeaconSignal && b.signalIndex == signalIndex && b.positionM > first.beaconM;
                     }) ||
         std::any_of(sc.beacons.begin(), sc.beacons.end(), [&](const Beacon& b) { return b.positionM > signalM; }) ||
         std::any_of(sc.marks.begin(), sc.marks.end(), [&](const Mark& mk) { return mk.positionM > signalM; }) ||
@@ -689,8 +688,8 @@ void CheckClearing(const Context& c, int signalIndex, const std::vector<const St
                   WhatEnds(c, droppedBy == nullptr ? kept : *droppedBy);
         std::string others;
         for (const Beacon& b : sc.beacons) {
-            if (b.type == 3 && b.signalIndex == signalIndex && b.positionM > first.beaconM && b.payload != 0 &&
-                b.payload != registeredCode) {
+            if (b.type == kBeaconSignal && b.signalIndex == signalIndex && b.positionM > first.beaconM &&
+                b.payload != 0 && b.payload != registeredCode) {
                 others += (others.empty() ? "" : ", ") + Metres(b.positionM) + " (line " + std::to_string(b.line) + ")";
                 f.what += "; the beacon at " + Metres(b.positionM) + " carries code " + std::to_string(b.payload) +
                           (registeredCode != 0 ? ", not " + std::to_string(registeredCode) : "");
@@ -700,7 +699,7 @@ void CheckClearing(const Context& c, int signalIndex, const std::vector<const St
             f.fix = "give the beacon(s) at " + others + " the code " + std::to_string(registeredCode);
         } else {
             f.fix = "add " + SignalBeacon(signal, signalM - kClearBeaconBeforeSignalM, code);
-            if (registeredCode == 0 && sc.beacons[first.beacon].type == 3) {
+            if (registeredCode == 0 && sc.beacons[first.beacon].type == kBeaconSignal) {
                 f.fix += " and give the beacon at " + Metres(first.beaconM) + " the same code";
             }
         }
@@ -740,7 +739,7 @@ void CheckClearing(const Context& c, int signalIndex, const std::vector<const St
              ": no beacon in the last " + Metres(floorLowM) + " drops the target";
     f.fix = "put a beacon with the signal's code within the last " + Metres(floorLowM) + " before " + signal.name +
             ", e.g. " + SignalBeacon(signal, signalM - kClearBeaconBeforeSignalM, code) +
-            (registeredCode == 0 && sc.beacons[first.beacon].type == 3
+            (registeredCode == 0 && sc.beacons[first.beacon].type == kBeaconSignal
                  ? ", and give the beacon at " + Metres(first.beaconM) + " the same code"
                  : "");
     out.push_back(f);

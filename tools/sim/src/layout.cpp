@@ -3,17 +3,18 @@
 #include <algorithm>
 #include <cmath>
 
+#include "beacon/beacon.h"
+#include "pattern/patterns.h"
+#include "state/protection_state.h"
+
 namespace sim {
 
 namespace {
 
-constexpr int kLimitSlots = 5;
-constexpr int32_t kPayloadScale = 1000;    // limit payload: distance m x 1000 + speed km/h
-constexpr double kLimit0RetiredPastM = 26.0;  // the plug-in drops limit 0 this far past its point
-constexpr double kLimit1BehindTrainM = -5.0;  // type 7 without a distance: the point lies behind the train
-constexpr double kLimit0CurveExtraM = 1.0;    // slot 0 is stored one metre short; its curve is not
-constexpr int32_t kClearDistanceBelow = 1000;  // type 10 payloads below this are clear distances
-constexpr int32_t kCodeRemembered = 9;         // a signal beacon code kept even without a target
+// The beacon types, payload encoding and distances are the plug-in's own
+// (beacon/beacon.h, pattern/patterns.h), so this reading of a layout
+// follows its decoding.
+constexpr double kLimit0CurveExtraM = kLimit0StoredShortM;  // slot 0 is stored short; its curve is not
 
 bool Passed(const Scenario& scenario, const Beacon& b) { return b.positionM > scenario.startPositionM; }
 
@@ -41,16 +42,18 @@ std::vector<LimitSection> LimitSections(const Scenario& scenario) {
         const int32_t p = b.payload;
         int slot = -1;
         double pointM = 0.0;
-        if ((b.type == 6 || b.type == 8 || b.type == 9 || b.type == 10) && p > kPayloadScale) {
-            slot = b.type == 6 ? 0 : b.type - 6;
+        if ((b.type == kBeaconLimit0 || b.type == kBeaconLimit2 || b.type == kBeaconLimit3 ||
+             b.type == kBeaconLimit4OrClear) &&
+            p > kLimitPayloadScale) {
+            slot = b.type - kBeaconLimit0;
             // Limit 0 is stored one metre short of its encoded distance.
-            pointM = b.positionM + static_cast<double>(p / kPayloadScale) - (slot == 0 ? 1.0 : 0.0);
-        } else if (b.type == 7 && p > 2) {
+            pointM = b.positionM + static_cast<double>(p / kLimitPayloadScale) - (slot == 0 ? kLimit0CurveExtraM : 0.0);
+        } else if (b.type == kBeaconLimit1 && p > 2) {
             slot = 1;
-            pointM = p / kPayloadScale == 0 ? b.positionM + kLimit1BehindTrainM
-                                            : b.positionM + static_cast<double>(p / kPayloadScale);
-        } else if (b.type >= 16 && b.type <= 20 && p == 0) {
-            close(b.type - 16, b, LimitEnd::Emptied);
+            pointM = p / kLimitPayloadScale == 0 ? b.positionM + kLimit1BehindTrainM
+                                            : b.positionM + static_cast<double>(p / kLimitPayloadScale);
+        } else if (b.type >= kBeaconEmptyLimit0 && b.type <= kBeaconEmptyLimit4 && p == 0) {
+            close(b.type - kBeaconEmptyLimit0, b, LimitEnd::Emptied);
             continue;
         } else {
             continue;
@@ -63,10 +66,10 @@ std::vector<LimitSection> LimitSections(const Scenario& scenario) {
         section.slot = slot;
         section.beaconM = b.positionM;
         section.fromM = pointM;
-        section.speedKmh = p % kPayloadScale;
+        section.speedKmh = p % kLimitPayloadScale;
         section.line = b.line;
         if (slot == 0) {
-            section.toM = pointM + kLimit0RetiredPastM;
+            section.toM = pointM - kLimit0RetireM;
             section.end = LimitEnd::Retired;
         }
         open[slot] = static_cast<int>(sections.size());
@@ -141,7 +144,7 @@ std::vector<StopTargetSpan> StopTargetSpans(const Scenario& scenario, const Sign
             current = static_cast<int>(spans.size());
             spans.push_back(span);
         };
-        if (b.type == 3) {
+        if (b.type == kBeaconSignal) {
             const double leftM = remainingM(b.positionM);
             if (state == 0 && distanceM > 0.0) {
                 registerTarget();
@@ -155,27 +158,27 @@ std::vector<StopTargetSpan> StopTargetSpans(const Scenario& scenario, const Sign
                 if (code != 0) {
                     lastCode = code;
                 }
-            } else if (code == kCodeRemembered && current < 0) {
-                lastCode = kCodeRemembered;
+            } else if (code == kSignalCodeAnyTarget && current < 0) {
+                lastCode = kSignalCodeAnyTarget;
             }
-        } else if (b.type == 4 || b.type == 5) {
+        } else if (b.type == kBeaconStopEmergency || b.type == kBeaconStopService) {
             if (distanceM > 0.0 && state == 0) {
                 registerTarget();
             }
-        } else if (b.type == 10 && code < kClearDistanceBelow) {
+        } else if (b.type == kBeaconLimit4OrClear && code < kLimitPayloadScale) {
             // Counted on the true distance; a negative one drops the target
             // in the next frame, 0 cancels a pending one.
             clearAtM = code > 0 ? b.positionM + static_cast<double>(code) : code < 0 ? b.positionM : kNever;
             clearLine = b.line;
             clearBy = TargetEnd::ClearDistance;
-        } else if (b.type == 25 && code == 0) {
+        } else if (b.type == kBeaconStopMode && code == 0) {
             // Drops a registered target in the next frame.
             if (current >= 0) {
                 clearAtM = b.positionM;
                 clearLine = b.line;
                 clearBy = TargetEnd::ModeBeacon;
             }
-        } else if (b.type == 25 && code == 2) {
+        } else if (b.type == kBeaconStopMode && code == 2) {
             end(b.positionM, TargetEnd::ModeBeacon, b.line);
         }
     }

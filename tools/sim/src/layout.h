@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "beacon/beacon.h"
 #include "scenario.h"
 
 namespace sim {
@@ -92,7 +93,7 @@ std::vector<SpanGroup> RepeatedTargetGroups(const std::vector<StopTargetSpan>& s
 
 // A signal beacon is taken to stand for a signal whose position lies this
 // close to its stop point (the plug-in's own tolerance for a cleared signal).
-constexpr double kSignalMatchM = 5.0;
+constexpr double kSignalMatchM = kSignalMatchToleranceM;
 
 // How a run went at one signal: where the train stood before it, or how
 // it passed it at stop.

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "entry_points.h"
-#include "plugin/host_interface.h"
+#include "host/host_interface.h"
 
 namespace sim {
 

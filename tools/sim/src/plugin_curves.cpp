@@ -1,48 +1,14 @@
 #include "plugin_curves.h"
 
 #include <limits>
-#include <mutex>
 
+#include "pattern/curves.h"
 #include "settings/settings.h"
 #include "state/protection_state.h"
 
 namespace sim {
 
 namespace {
-
-// The plug-in's curve functions read the process-wide settings and the stop
-// distance. For one call this puts the given values there and afterwards
-// puts back what was there, so that a linked plug-in (native build) or its
-// shadow (Windows build) carries on exactly as before.
-class CurveScope {
-public:
-    CurveScope(const CurveSettings& settings, double stopDistanceM)
-        : lock_(SettingsMutex),
-          deceleration_(Settings.Pdecelerate),
-          margin_(Settings.Margin),
-          maxSpeed_(Settings.PMaxspeed),
-          stopDistance_(ProtectionState.stopDistance) {
-        Settings.Pdecelerate = settings.decelerationKmhPerS;
-        Settings.Margin = settings.marginM;
-        Settings.PMaxspeed = settings.maxSpeedKmh;
-        ProtectionState.stopDistance = stopDistanceM;
-    }
-    ~CurveScope() {
-        Settings.Pdecelerate = deceleration_;
-        Settings.Margin = margin_;
-        Settings.PMaxspeed = maxSpeed_;
-        ProtectionState.stopDistance = stopDistance_;
-    }
-    CurveScope(const CurveScope&) = delete;
-    CurveScope& operator=(const CurveScope&) = delete;
-
-private:
-    std::lock_guard<std::mutex> lock_;
-    double deceleration_;
-    int32_t margin_;
-    int32_t maxSpeed_;
-    double stopDistance_;
-};
 
 constexpr double kHighestSpeedKmh = 1000.0;  // no warning speed is searched above this
 constexpr int kSearchSteps = 60;             // halvings: far below 0.001 km/h
@@ -70,30 +36,25 @@ double LowestSpeed(Test warns) {
 }  // namespace
 
 double CurveDecelerationKmhPerS(const CurveSettings& settings) {
-    const CurveScope scope(settings, 0.0);
-    return CurveDeceleration();
+    return CurveDeceleration(settings.decelerationKmhPerS);
 }
 
 double LimitCurveKmh(const CurveSettings& settings, double distanceM, int32_t targetKmh) {
-    const CurveScope scope(settings, 0.0);
-    return CurveSpeed(distanceM, targetKmh);
+    return CurveSpeed(settings.decelerationKmhPerS, distanceM, targetKmh);
 }
 
 double StopCurveKmh(const CurveSettings& settings, double stopDistanceM) {
-    const CurveScope scope(settings, stopDistanceM);
-    return StopTargetSpeed();
+    return StopTargetSpeed(settings.decelerationKmhPerS, stopDistanceM, settings.marginM);
 }
 
 double LimitReleaseKmh(const CurveSettings& settings, double distanceM, int32_t targetKmh) {
-    const CurveScope scope(settings, 0.0);
-    const double ceilingKmh = static_cast<double>(WrapSub(Settings.PMaxspeed, kApproachOffsetKmh));
-    const double approachKmh = CurveSpeed(distanceM, targetKmh) - kApproachOffsetKmh;
+    const double ceilingKmh = static_cast<double>(WrapSub(settings.maxSpeedKmh, kApproachOffsetKmh));
+    const double approachKmh = CurveSpeed(settings.decelerationKmhPerS, distanceM, targetKmh) - kApproachOffsetKmh;
     return approachKmh < ceilingKmh ? approachKmh : ceilingKmh;
 }
 
 double BrakingDistanceM(const CurveSettings& settings, double speedKmh, int32_t targetKmh) {
-    const CurveScope scope(settings, 0.0);
-    return BrakingDistance(speedKmh, targetKmh);
+    return BrakingDistance(settings.decelerationKmhPerS, speedKmh, targetKmh);
 }
 
 namespace {
@@ -101,42 +62,44 @@ namespace {
 // How far before the stop target and before a limit's point the approach
 // warning comes on: the plug-in warns once the braking distance (plus
 // Margin for the stop target) reaches past the point the look-ahead
-// distance before the target. Inside a CurveScope.
-double StopWarningReachM(double speedKmh) {
-    return BrakingDistance(speedKmh, 0) + static_cast<double>(Settings.Margin) + kApproachLookAheadM;
+// distance before the target.
+double StopWarningReachM(const CurveSettings& settings, double speedKmh) {
+    return BrakingDistance(settings.decelerationKmhPerS, speedKmh, 0) + static_cast<double>(settings.marginM) +
+           kApproachLookAheadM;
 }
-double LimitWarningReachM(double speedKmh, int32_t targetKmh) {
-    return BrakingDistance(speedKmh, targetKmh) + kApproachLookAheadM;
+double LimitWarningReachM(const CurveSettings& settings, double speedKmh, int32_t targetKmh) {
+    return BrakingDistance(settings.decelerationKmhPerS, speedKmh, targetKmh) + kApproachLookAheadM;
 }
 
 }  // namespace
 
 double StopWarningDistanceM(const CurveSettings& settings, double speedKmh) {
-    const CurveScope scope(settings, 0.0);
-    return StopWarningReachM(speedKmh);
+    return StopWarningReachM(settings, speedKmh);
 }
 
 double LimitWarningDistanceM(const CurveSettings& settings, double speedKmh, int32_t targetKmh) {
-    const CurveScope scope(settings, 0.0);
-    return LimitWarningReachM(speedKmh, targetKmh);
+    return LimitWarningReachM(settings, speedKmh, targetKmh);
 }
 
 double StopWarningKmh(const CurveSettings& settings, double stopDistanceM) {
-    const CurveScope scope(settings, stopDistanceM);
+    // Written as the plug-in's warning test is, so that it rounds the same.
     return LowestSpeed([&](double v) {
-        return BrakingDistance(v, 0) + static_cast<double>(Settings.Margin) > stopDistanceM - kApproachLookAheadM;
+        return BrakingDistance(settings.decelerationKmhPerS, v, 0) + static_cast<double>(settings.marginM) >
+               stopDistanceM - kApproachLookAheadM;
     });
 }
 
 double LimitWarningKmh(const CurveSettings& settings, double distanceM, int32_t targetKmh) {
-    const CurveScope scope(settings, 0.0);
     // Only above the limit less the approach offset.
     const double floorKmh = static_cast<double>(WrapSub(targetKmh, kApproachOffsetKmh));
     return LowestSpeed(
-        [&](double v) { return BrakingDistance(v, targetKmh) > distanceM - kApproachLookAheadM && v > floorKmh; });
+        [&](double v) {
+            return BrakingDistance(settings.decelerationKmhPerS, v, targetKmh) > distanceM - kApproachLookAheadM &&
+                   v > floorKmh;
+        });
 }
 
-double LinkedPatternSpeedKmh() { return ProtectionState.patternSpeed; }
+double LinkedPatternSpeedKmh() { return ProtectionState.patterns.patternSpeed; }
 
 double ReadPluginDouble(const std::string& text) {
     double value = 0.0;

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <string>
 
-#include "pattern/patterns.h"
+#include "pattern/curves.h"
 
 namespace sim {
 

@@ -10,7 +10,9 @@
 #include <map>
 #include <sstream>
 
+#include "beacon/beacon.h"
 #include "plugin_curves.h"
+#include "settings/settings.h"
 
 namespace sim {
 
@@ -826,12 +828,14 @@ std::string Printable(const std::string& text) {
 
 const std::vector<Setting>& PluginSettingDefaults() {
     // The plug-in's keys in the order it writes them, with the texts it
-    // writes for its defaults.
-    static const std::vector<Setting> defaults = {
-        {"PEnabled", "1"},      {"EBEnabled", "0"}, {"ATSStart", "1"},     {"PMaxspeed", "120"},
-        {"Pdecelerate", "2.400000"}, {"Margin", "10"}, {"BarFullGauge", "140.000000"},
-        {"BarFullNumber", "60"}, {"DIR", "0"},      {"West", "0"},         {"Version", "ver.3.00"},
-    };
+    // writes for its defaults: from its own key table.
+    static const std::vector<Setting> defaults = [] {
+        std::vector<Setting> all;
+        for (const SettingsKey& key : kSettingsKeys) {
+            all.push_back(Setting{key.key, SettingText(kDefaultSettings, key)});
+        }
+        return all;
+    }();
     return defaults;
 }
 
@@ -939,39 +943,39 @@ std::vector<BeaconWarning> CheckBeacons(const Scenario& scenario) {
     for (const Beacon& b : scenario.beacons) {
         const int32_t p = b.payload;
         std::string text;
-        if (b.type == 4 || b.type == 5) {
+        if (b.type == kBeaconStopEmergency || b.type == kBeaconStopService) {
             if (!(b.distanceM > 0.0F)) {
                 text = "type " + std::to_string(b.type) + " with a distance of 0 m or less is ignored";
             }
-        } else if (b.type == 3) {
+        } else if (b.type == kBeaconSignal) {
             // A beacon at or past its named signal reports the signal once it
             // has cleared, to drop the target; at stop it is meant to do nothing.
             if (b.signalIndex < 0 && b.signal == 0 && !(b.distanceM > 0.0F)) {
                 text = "signal beacon with a distance of 0 m or less registers no stop target";
             }
-        } else if (b.type == 6 || b.type == 8 || b.type == 9) {
-            if (p <= 1000) {
+        } else if (b.type == kBeaconLimit0 || b.type == kBeaconLimit2 || b.type == kBeaconLimit3) {
+            if (p <= kLimitPayloadScale) {
                 text = "limit beacon type " + std::to_string(b.type) +
                        " is ignored: its payload must be distance x 1000 + speed, above 1000";
-            } else if (b.type == 6 && p < 2000) {
+            } else if (b.type == kBeaconLimit0 && p < 2 * kLimitPayloadScale) {
                 text = "limit beacon type 6 with a distance under 2 m leaves the limit empty (it is stored 1 m short)";
             }
-        } else if (b.type == 7) {
+        } else if (b.type == kBeaconLimit1) {
             if (p <= 2) {
                 text = "limit beacon type 7 with a payload of 2 or less is ignored";
-            } else if (p < 1000) {
+            } else if (p < kLimitPayloadScale) {
                 text = "limit beacon type 7 without a distance puts " + std::to_string(p) +
                        " km/h in force at once, its point 5 m behind the train";
             }
-        } else if (b.type == 10) {
-            if (p == 1000) {
+        } else if (b.type == kBeaconLimit4OrClear) {
+            if (p == kLimitPayloadScale) {
                 text = "type 10 with payload 1000 does nothing (a limit needs more, a clear distance less)";
             }
-        } else if (b.type >= 16 && b.type <= 20) {
+        } else if (b.type >= kBeaconEmptyLimit0 && b.type <= kBeaconEmptyLimit4) {
             if (p != 0) {
                 text = "type " + std::to_string(b.type) + " empties a limit only with payload 0; this one is ignored";
             }
-        } else if (b.type == 25) {
+        } else if (b.type == kBeaconStopMode) {
             if (p != 0 && p != 1 && p != 2 && p != 5 && p != 6) {
                 text = "type 25 with payload " + std::to_string(p) + " does nothing (0, 1, 2, 5 or 6)";
             }

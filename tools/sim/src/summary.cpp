@@ -8,6 +8,7 @@
 
 #include "check.h"
 #include "plugin/plugin.h"
+#include "settings/settings.h"
 #include "simulator.h"
 
 namespace sim {
@@ -222,17 +223,17 @@ void SettingsFile(const Scenario& sc, std::string& out) {
     out += "Settings: " + std::string(kPluginSettingsFileName) + " copied from " + Printable(sc.settingsFileSource) +
            " (that file is not written)\n";
     std::string lacking;
-    for (const Setting& known : PluginSettingDefaults()) {
+    for (const SettingsKey& known : kSettingsKeys) {
         const bool present = std::any_of(sc.settings.begin(), sc.settings.end(),
                                          [&](const Setting& s) { return s.key == known.key; });
-        if (present || known.key == "Version") {
-            continue;
+        if (present || known.type == SettingType::Text) {
+            continue;  // texts are never read back
         }
         // A double key that the file lacks reads as 0; an integer key keeps
         // its value from before (the default).
-        const bool isDouble = known.value.find('.') != std::string::npos;
-        lacking += (lacking.empty() ? "" : ", ") + known.key +
-                   (isDouble ? " (reads as 0.0)" : " (keeps " + known.value + ")");
+        lacking += (lacking.empty() ? "" : ", ") + std::string(known.key) +
+                   (known.type == SettingType::Double ? " (reads as 0.0)"
+                                                      : " (keeps " + SettingText(kDefaultSettings, known) + ")");
     }
     if (!lacking.empty()) {
         out += "  keys it lacks: " + lacking + "\n";

@@ -284,20 +284,12 @@ TEST(LayoutCheck, NoPayloadWarningForAClearedSignalBeaconPastItsSignal) {
 
 // ---- the curves ----
 
-// The plug-in's own curve functions, called directly on its records.
+// The plug-in's own curve functions, called directly.
 struct PluginCall {
     double decel;
     int32_t margin;
-    double Stop(double distanceM) const {
-        Settings.Pdecelerate = decel;
-        Settings.Margin = margin;
-        ProtectionState.stopDistance = distanceM;
-        return StopTargetSpeed();
-    }
-    double Limit(double distanceM, int32_t targetKmh) const {
-        Settings.Pdecelerate = decel;
-        return CurveSpeed(distanceM, targetKmh);
-    }
+    double Stop(double distanceM) const { return StopTargetSpeed(decel, distanceM, margin); }
+    double Limit(double distanceM, int32_t targetKmh) const { return CurveSpeed(decel, distanceM, targetKmh); }
 };
 
 // Every point of the curve view is the plug-in's curve at that distance,
@@ -307,11 +299,11 @@ TEST(CurveView, PointsAreThePluginsOwnCurves) {
     const sim::Scenario scenario = Parse(std::string(kLine) + "setting Pdecelerate 2.9\nsetting Margin 25\n" +
                                          kSignalLayout + "beacon 850 m type 6 payload 550045\n");
     const SettingsRecord settingsBefore = Settings;
-    ProtectionState.stopDistance = 123.0;
+    ProtectionState.targets.stopDistance = 123.0;
     const std::vector<sim::TargetCurves> curves = sim::LayoutCurves(scenario);
     EXPECT_EQ(Settings.Pdecelerate, settingsBefore.Pdecelerate);
     EXPECT_EQ(Settings.Margin, settingsBefore.Margin);
-    EXPECT_EQ(ProtectionState.stopDistance, 123.0);
+    EXPECT_EQ(ProtectionState.targets.stopDistance, 123.0);
 
     ASSERT_EQ(curves.size(), 2U);
     const sim::TargetCurves& stop = curves[0];
@@ -366,14 +358,14 @@ TEST(CurveView, WarningSpeedsAreWhereThePluginWarns) {
     const auto lampAt = [&](double speedKmh, double stopM, double limitM) {
         Settings = kDefaultSettings;
         ProtectionState = ProtectionStateRecord{};
-        ProtectionState.powerLamp = true;
-        ProtectionState.westOffset = -5;
-        ProtectionState.speedKmh = speedKmh;
-        ProtectionState.stopDistance = stopM;
-        ProtectionState.limitDistance[2] = limitM;
-        ProtectionState.limitSpeed[2] = 45;
+        ProtectionState.power.on = true;
+        ProtectionState.patterns.westOffsetKmh = -5;
+        ProtectionState.frame.speedKmh = speedKmh;
+        ProtectionState.targets.stopDistance = stopM;
+        ProtectionState.targets.limitDistance[2] = limitM;
+        ProtectionState.targets.limitSpeed[2] = 45;
         UpdatePatterns(0.0);
-        return ProtectionState.approachLamp;
+        return ProtectionState.lamps.approach;
     };
     for (const double distanceM : {120.0, 268.33, 500.0}) {
         const double stopKmh = sim::StopWarningKmh(curve, distanceM);

@@ -414,7 +414,7 @@ TEST_F(SimRun, ReportsTheWheelDiameterThePluginDrew) {
     sim::RunResult result;
     ASSERT_TRUE(sim::RunScenario(scenario, options, result, error)) << error;
     EXPECT_EQ(result.wheelDiameterMm, 817);
-    EXPECT_EQ(ProtectionState.wheelDiameter, 817);  // the linked plug-in's own state
+    EXPECT_EQ(ProtectionState.vehicle.wheelDiameterMm, 817);  // the linked plug-in's own state
 }
 
 // The outcome at each signal and limit: where the train stood before a

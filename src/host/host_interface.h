@@ -89,6 +89,7 @@ constexpr int kPanelPatternSpeedBar = 9;
 constexpr int kPanelVigilanceLamp = 10;
 constexpr int kPanelCutOutInput = 53;  // read only: nonzero switches the pattern system off
 constexpr int kPanelMinimumSlots = 54;  // the host must provide at least this many
+static_assert(kPanelMinimumSlots == kPanelCutOutInput + 1, "the cut-out input is the last slot the host must hold");
 
 // Sound slots (indices into the host's sound array).
 constexpr int kSoundChimeA = 2;
@@ -96,6 +97,7 @@ constexpr int kSoundVigilanceBuzzer = 3;
 constexpr int kSoundBell = 4;
 constexpr int kSoundChimeB = 23;
 constexpr int kSoundMinimumSlots = 24;
+static_assert(kSoundMinimumSlots == kSoundChimeB + 1, "chime B is the last sound slot the host must hold");
 
 // The only values the plug-in writes into the sound array.
 constexpr int32_t kSoundPlayOnce = 1;      // a chime or bell struck in this frame
@@ -103,28 +105,51 @@ constexpr int32_t kSoundContinue = 2;      // no new event
 constexpr int32_t kSoundLoop = -1;         // vigilance buzzer sounding
 constexpr int32_t kSoundStop = -10000;     // vigilance buzzer silent
 
-// The sixteen entry points. Argument bytes each removes from the 32-bit
-// stack: 0 for the ones without arguments, 4 for one int32, 20 for
-// VehicleSpec, 16 for BeaconData, and 52 for Elapse.
-//
-// Elapse returns a 12-byte record. A 32-bit Windows compiler returns such a
-// record through storage the caller provides: the caller pushes the
-// storage's address as a hidden first argument and expects it back in EAX.
-// Declaring that pointer explicitly gives exactly that binary form with any
-// compiler, and makes it plain that only the first three words are written.
-ATS_EXPORT void ATS_CALL Load();
-ATS_EXPORT void ATS_CALL Dispose();
-ATS_EXPORT int32_t ATS_CALL GetPluginVersion();
-ATS_EXPORT void ATS_CALL SetVehicleSpec(VehicleSpec spec);
-ATS_EXPORT void ATS_CALL Initialize(int32_t brakePosition);
-ATS_EXPORT Handles* ATS_CALL Elapse(Handles* result, VehicleState state, int32_t* panel, int32_t* sound);
-ATS_EXPORT void ATS_CALL SetPower(int32_t notch);
-ATS_EXPORT void ATS_CALL SetBrake(int32_t notch);
-ATS_EXPORT void ATS_CALL SetReverser(int32_t position);
-ATS_EXPORT void ATS_CALL KeyDown(int32_t key);
-ATS_EXPORT void ATS_CALL KeyUp(int32_t key);
-ATS_EXPORT void ATS_CALL HornBlow(int32_t horn);
-ATS_EXPORT void ATS_CALL DoorOpen();
-ATS_EXPORT void ATS_CALL DoorClose();
-ATS_EXPORT void ATS_CALL SetSignal(int32_t signal);
-ATS_EXPORT void ATS_CALL SetBeaconData(BeaconData beacon);
+// The sixteen entry points, one row each, in the one list that the
+// declarations below, the host-side table of the test hosts and the route
+// simulator, and the native binding are all made from. (The .def export
+// lists and the export-table check are written out on their own, as
+// independent checks of the DLL.) A row gives how the result comes back,
+// the result, the name and the parameters:
+//   VALUE   the result (if any) comes back as the platform's return value;
+//   RECORD  the result is a record the callee writes into storage the caller
+//           provides. A 32-bit Windows compiler returns a 12-byte record this
+//           way: the caller pushes the storage's address as a hidden first
+//           argument and expects it back in EAX. The plug-in declares that
+//           pointer explicitly, which gives exactly that binary form with any
+//           compiler and makes it plain that only the record's own words are
+//           written; a host declares the record returned by value.
+// Argument bytes each removes from the 32-bit stack: 0 for the ones without
+// arguments, 4 for one int32, 20 for VehicleSpec, 16 for BeaconData, and 52
+// for Elapse (the storage's address included).
+#define ATS_ENTRY_POINTS(X)                                                            \
+    X(VALUE, void, Load, ())                                                           \
+    X(VALUE, void, Dispose, ())                                                        \
+    X(VALUE, int32_t, GetPluginVersion, ())                                            \
+    X(VALUE, void, SetVehicleSpec, (VehicleSpec spec))                                 \
+    X(VALUE, void, Initialize, (int32_t brakePosition))                                \
+    X(RECORD, Handles, Elapse, (VehicleState state, int32_t* panel, int32_t* sound))   \
+    X(VALUE, void, SetPower, (int32_t notch))                                          \
+    X(VALUE, void, SetBrake, (int32_t notch))                                          \
+    X(VALUE, void, SetReverser, (int32_t position))                                    \
+    X(VALUE, void, KeyDown, (int32_t key))                                             \
+    X(VALUE, void, KeyUp, (int32_t key))                                               \
+    X(VALUE, void, HornBlow, (int32_t horn))                                           \
+    X(VALUE, void, DoorOpen, ())                                                       \
+    X(VALUE, void, DoorClose, ())                                                      \
+    X(VALUE, void, SetSignal, (int32_t signal))                                        \
+    X(VALUE, void, SetBeaconData, (BeaconData beacon))
+
+// A parenthesised parameter list without its parentheses.
+#define ATS_UNWRAP(...) __VA_ARGS__
+
+// The plug-in's declaration of one entry point. (The result is a type,
+// which parentheses would not leave one.)
+#define ATS_DECLARE_VALUE(result, name, parameters) ATS_EXPORT result ATS_CALL name parameters;
+// NOLINTNEXTLINE(bugprone-macro-parentheses)
+#define ATS_DECLARE_RECORD(result, name, params) ATS_EXPORT result* ATS_CALL name(result* out, ATS_UNWRAP params);
+#define ATS_DECLARE_ENTRY_POINT(returned, result, name, parameters) ATS_DECLARE_##returned(result, name, parameters)
+ATS_ENTRY_POINTS(ATS_DECLARE_ENTRY_POINT)
+#undef ATS_DECLARE_ENTRY_POINT
+#undef ATS_DECLARE_RECORD
+#undef ATS_DECLARE_VALUE

@@ -1,0 +1,70 @@
+// The braking curves, as pure functions of the settings they use, written
+// out in this header alone so that a host-side tool (the route simulator,
+// also when it drives the real DLL) computes exactly what the plug-in does
+// without linking its logic.
+//
+// A braking curve follows v^2 = S^2 + 7.2 * decel * x: speed v in km/h, target
+// speed S in km/h, deceleration in km/h per second, distance x in metres
+// (7.2 = 2 * 3.6 turns km/h and km/h/s into metres). Every function takes the
+// Pdecelerate setting as it stands and reads it the one way
+// CurveDeceleration says.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+constexpr double kCurveFactor = 7.2;          // 2 * 3.6, km/h and km/h/s to metres
+constexpr double kStopTargetFloorKmh = 10.0;  // a stop target ahead always allows this
+constexpr int32_t kApproachOffsetKmh = 5;     // approach pattern lies this far beneath the curves
+constexpr double kApproachLookAheadM = 50.0;  // warning comes this far before the braking point
+
+// The deceleration the curves assume: Pdecelerate when it is a positive
+// number small enough for the curve arithmetic (7.2 times it finite), and
+// otherwise 0.0 (every curve held at its target speed), so that a bad
+// setting can never switch the protection off. A comparison with NaN is
+// false, so a NaN or negative value would give curves that never brake, and
+// one from about 2.5e307 up, where 7.2 times it overflows, would make every
+// curve infinite.
+inline double CurveDeceleration(double pdecelerateKmhPerS) {
+    const double decel = pdecelerateKmhPerS;
+    return (decel > 0.0 && std::isfinite(decel * kCurveFactor)) ? decel : 0.0;
+}
+
+// The square of a target speed, widened: the product of two 32-bit values
+// must not overflow.
+inline double SquaredKmh(int32_t speedKmh) {
+    const int64_t s = speedKmh;
+    return static_cast<double>(s * s);
+}
+
+// Speed from which a train braking at the curve deceleration comes down to
+// targetKmh within distanceM; the flat target speed once the point is passed.
+inline double CurveSpeed(double pdecelerateKmhPerS, double distanceM, int32_t targetKmh) {
+    if (distanceM > 0.0) {
+        return std::sqrt(CurveDeceleration(pdecelerateKmhPerS) * kCurveFactor * distanceM + SquaredKmh(targetKmh));
+    }
+    // Past the point the limit speed itself applies. Exactly at the point
+    // (only limit 0 can ask, with its extra metre) both sides agree on it.
+    return static_cast<double>(targetKmh);
+}
+
+// The stop target's permitted speed for a stop target stopDistanceM ahead
+// with marginM kept clear in front of it: at least 10 km/h until the target
+// itself, 0 once it is passed.
+inline double StopTargetSpeed(double pdecelerateKmhPerS, double stopDistanceM, int32_t marginM) {
+    const double beforeMarginM = stopDistanceM - static_cast<double>(marginM);
+    if (beforeMarginM > 0.0) {
+        return std::max(kStopTargetFloorKmh,
+                        std::sqrt(CurveDeceleration(pdecelerateKmhPerS) * kCurveFactor * beforeMarginM));
+    }
+    if (stopDistanceM > 0.0) {
+        return kStopTargetFloorKmh;
+    }
+    return 0.0;
+}
+
+// Braking distance in metres from speedKmh down to targetKmh.
+inline double BrakingDistance(double pdecelerateKmhPerS, double speedKmh, int32_t targetKmh) {
+    return (speedKmh * speedKmh - SquaredKmh(targetKmh)) / kCurveFactor / CurveDeceleration(pdecelerateKmhPerS);
+}
