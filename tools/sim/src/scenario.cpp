@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include <sstream>
 
 #include "beacon/beacon.h"
+#include "plugin/plugin.h"
 #include "plugin_curves.h"
 #include "settings/settings.h"
 
@@ -27,11 +29,6 @@ constexpr const char* kEventNames[] = {
 static_assert(sizeof kEventNames / sizeof kEventNames[0] == static_cast<std::size_t>(EventKind::Count),
               "one name per event");
 
-// The plug-in's key numbers.
-constexpr int32_t kKeyVigilanceReset = 2;
-constexpr int32_t kKeyStandstillReset = 3;
-constexpr int32_t kKeyReleaseSwitch = 4;
-
 constexpr int32_t kMaxFrameMs = 1000;
 constexpr double kMaxRunSeconds = 2000000.0;  // keeps host time inside 32 bits
 constexpr double kLargestNumber = 1e9;        // bounds every quantity: speeds and distances stay finite floats
@@ -44,17 +41,6 @@ struct ParseError {
 };
 
 [[noreturn]] void Fail(const std::string& what) { throw ParseError{what}; }
-
-bool ToDouble(const std::string& token, double& value) {
-    const char* first = token.data();
-    const char* last = first + token.size();
-    if (first != last && *first == '+') {
-        ++first;
-    }
-    const std::from_chars_result result = std::from_chars(first, last, value);
-    return result.ec == std::errc() && result.ptr == last && first != last && value == value &&
-           value - value == 0.0;  // finite
-}
 
 // How a whole-number token reads.
 enum class IntRead { Ok, NotANumber, OutOfRange };
@@ -130,7 +116,7 @@ public:
     double Number(const char* what, const char* unit) {
         const std::string token = Take(what);
         double value = 0.0;
-        if (!ToDouble(token, value)) {
+        if (!ReadFiniteDouble(token, value)) {
             Fail(std::string(what) + " \"" + token + "\" is not a number");
         }
         if (value > kLargestNumber || value < -kLargestNumber) {
@@ -194,14 +180,12 @@ std::string Name(Tokens& t, const char* what) {
 // The key of the plug-in's settings file that `key` names in any letter
 // case; any other key is a fault, since the plug-in would never read it.
 std::string PluginSettingKey(const std::string& key) {
+    std::string canonical = CanonicalSettingKey(key);
+    if (!canonical.empty()) {
+        return canonical;
+    }
     std::string known;
     for (const Setting& setting : PluginSettingDefaults()) {
-        if (setting.key.size() == key.size() &&
-            std::equal(key.begin(), key.end(), setting.key.begin(), [](char a, char b) {
-                return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-            })) {
-            return setting.key;
-        }
         known += (known.empty() ? "" : ", ") + setting.key;
     }
     Fail("unknown settings key \"" + key + "\" (the plug-in reads " + known + ")");
@@ -837,6 +821,28 @@ const std::vector<Setting>& PluginSettingDefaults() {
         return all;
     }();
     return defaults;
+}
+
+std::string CanonicalSettingKey(const std::string& key) {
+    for (const Setting& setting : PluginSettingDefaults()) {
+        if (setting.key.size() == key.size() &&
+            std::equal(key.begin(), key.end(), setting.key.begin(), [](char a, char b) {
+                return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+            })) {
+            return setting.key;
+        }
+    }
+    return std::string();
+}
+
+bool ReadFiniteDouble(const std::string& token, double& value) {
+    const char* first = token.data();
+    const char* last = first + token.size();
+    if (first != last && *first == '+') {
+        ++first;
+    }
+    const std::from_chars_result result = std::from_chars(first, last, value);
+    return first != last && result.ec == std::errc() && result.ptr == last && std::isfinite(value);
 }
 
 std::string TextFault(const std::string& line) {

@@ -216,6 +216,13 @@ std::string TextFault(const std::string& line);
 // The plug-in's settings keys in file order, with the texts of their defaults.
 const std::vector<Setting>& PluginSettingDefaults();
 
+// The plug-in's settings key that `key` names in any letter case, or ""
+// when it names none.
+std::string CanonicalSettingKey(const std::string& key);
+
+// A whole token read as a finite number, a leading '+' allowed.
+bool ReadFiniteDouble(const std::string& token, double& value);
+
 // Host time of frame `frame`, counted from the first frame.
 int64_t FrameTimeMs(const Scenario& scenario, int64_t frame);
 

@@ -49,16 +49,6 @@ struct ParseError {
 
 [[noreturn]] void Fail(const std::string& what) { throw ParseError{what}; }
 
-bool ReadDouble(const std::string& token, double& value) {
-    const char* first = token.data();
-    const char* last = first + token.size();
-    if (first != last && *first == '+') {
-        ++first;
-    }
-    const std::from_chars_result r = std::from_chars(first, last, value);
-    return first != last && r.ec == std::errc() && r.ptr == last && std::isfinite(value);
-}
-
 // Decimal places written in a number token (9 for an exponent form).
 int Decimals(const std::string& token) {
     if (token.find_first_of("eE") != std::string::npos) {
@@ -86,19 +76,6 @@ std::vector<std::string> Words(const std::string& line) {
         words.push_back(word);
     }
     return words;
-}
-
-// The plug-in's key for `key` in any letter case, or "".
-std::string SettingKey(const std::string& key) {
-    for (const Setting& setting : PluginSettingDefaults()) {
-        if (setting.key.size() == key.size() &&
-            std::equal(key.begin(), key.end(), setting.key.begin(), [](char a, char b) {
-                return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-            })) {
-            return setting.key;
-        }
-    }
-    return std::string();
 }
 
 // The first vehicle description after a load that draws each diameter.
@@ -175,7 +152,7 @@ public:
         } else if (keyword == "tolerance") {
             Once("tolerance");
             double value = 0.0;
-            if (words.size() < 2 || words.size() > 3 || !ReadDouble(words[1], value) ||
+            if (words.size() < 2 || words.size() > 3 || !ReadFiniteDouble(words[1], value) ||
                 (words.size() == 3 && words[2] != "km/h")) {
                 Fail("\"tolerance\" takes one speed: tolerance 2 km/h");
             }
@@ -301,7 +278,7 @@ private:
             }
             case AxisKind::Setting: {
                 const std::string given = next < words.size() ? words[next] : std::string();
-                axis.settingKey = SettingKey(given);
+                axis.settingKey = CanonicalSettingKey(given);
                 if (axis.settingKey.empty()) {
                     std::string known;
                     for (const Setting& s : PluginSettingDefaults()) {
@@ -344,7 +321,7 @@ private:
 
     static bool IsNumber(const std::string& token) {
         double value = 0.0;
-        return ReadDouble(token, value);
+        return ReadFiniteDouble(token, value);
     }
 
     // "<a> <b> ... [unit]" or "<from> .. <to> step <step> [unit]".
@@ -381,11 +358,11 @@ private:
                 if (token.size() > kMaxSettingValueChars || token.find_first_of(",\"") != std::string::npos) {
                     Fail("setting value \"" + token + "\" must be at most 64 characters, without , or \"");
                 }
-                axis.values.push_back(ReadDouble(token, value) ? value : std::numeric_limits<double>::quiet_NaN());
+                axis.values.push_back(ReadFiniteDouble(token, value) ? value : std::numeric_limits<double>::quiet_NaN());
                 axis.texts.push_back(token);
                 continue;
             }
-            if (!ReadDouble(token, value)) {
+            if (!ReadFiniteDouble(token, value)) {
                 Fail("value \"" + token + "\" of axis " + axis.name + " is not a number");
             }
             axis.values.push_back(value);
@@ -397,8 +374,8 @@ private:
         double from = 0.0;
         double to = 0.0;
         double step = 0.0;
-        if (tokens.size() != 5 || tokens[3] != "step" || !ReadDouble(tokens[0], from) || !ReadDouble(tokens[2], to) ||
-            !ReadDouble(tokens[4], step)) {
+        if (tokens.size() != 5 || tokens[3] != "step" || !ReadFiniteDouble(tokens[0], from) || !ReadFiniteDouble(tokens[2], to) ||
+            !ReadFiniteDouble(tokens[4], step)) {
             Fail("a range reads \"<from> .. <to> step <step>\", each a number");
         }
         if (!(step > 0.0)) {
