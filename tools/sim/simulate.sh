@@ -19,10 +19,6 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 
 usage() { sed -n '2,16p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; }
 
-command=run
-case "${1:-}" in
-  check | curves) command="$1"; shift ;;
-esac
 native=0
 options=()
 positional=()
@@ -43,6 +39,13 @@ while [ $# -gt 0 ]; do
   esac
   shift
 done
+# The command word is the first word that is not an option, so that
+# "--native curves x.scn" works as well as "curves --native x.scn" (a
+# scenario file named like a command is given as ./check).
+command=run
+case "${positional[0]:-}" in
+  check | curves) command="${positional[0]}"; positional=("${positional[@]:1}") ;;
+esac
 if [ "${#positional[@]}" -lt 1 ] || [ "${#positional[@]}" -gt 2 ] ||
    { [ "$command" = check ] && [ "${#positional[@]}" -gt 1 ]; }; then
   usage >&2

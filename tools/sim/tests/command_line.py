@@ -260,6 +260,10 @@ done = subprocess.run(["bash", simulate, "curves", "--native", scenario, os.path
                       capture_output=True, env=env, cwd=work)
 check("simulate.sh curves: draws curves.svg", done.returncode == 0 and
       os.path.exists(os.path.join(work, "drawn", "curves.svg")), done.stdout.decode() + done.stderr.decode())
+done = subprocess.run(["bash", simulate, "--native", "curves", scenario, os.path.join(work, "drawn-first")],
+                      capture_output=True, env=env, cwd=work)
+check("simulate.sh: an option before the command word", done.returncode == 0 and
+      os.path.exists(os.path.join(work, "drawn-first", "curves.svg")), done.stdout.decode() + done.stderr.decode())
 done = subprocess.run(["bash", simulate, "check", "--native", close], capture_output=True, env=env, cwd=work)
 check("simulate.sh check: passes the exit code on", done.returncode == 1 and b"[passes-signal-at-stop]" in done.stdout,
       repr(done.stdout))
