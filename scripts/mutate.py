@@ -315,12 +315,16 @@ class Worker:
         if self.tree.exists():
             shutil.rmtree(self.tree)
         self.tree.mkdir(parents=True)
+        # Fresh modification times, newer than anything in the kept build
+        # folder: a run stopped while a mutant was built leaves that
+        # mutant's objects behind, and a copy with the sources' own older
+        # times would let the build keep them.
         for item in TREE_ITEMS:
             src = source_root / item
             if src.is_dir():
-                shutil.copytree(src, self.tree / item)
+                shutil.copytree(src, self.tree / item, copy_function=shutil.copy)
             elif src.exists():
-                shutil.copy2(src, self.tree / item)
+                shutil.copy(src, self.tree / item)
         generator = "Ninja" if shutil.which("ninja") else "Unix Makefiles"
         configure = ["cmake", "-S", str(self.tree), "-B", str(self.build), "-G", generator,
                      "--no-warn-unused-cli", "-DCMAKE_BUILD_TYPE=Mutation"] + build_type_flags
