@@ -4,7 +4,7 @@
 # one, a condition negated, a statement removed), each is built
 # incrementally in a private copy of the tree and run against the native
 # tests (CTest), in parallel workers, and every fault the tests do not catch
-# is reported. Takes a while (about half an hour on eight cores), so it is
+# is reported. Takes a while (about an hour on eight cores), so it is
 # not part of the test command.
 #   bash scripts/mutation.sh [--workers N] [--match TEXT] [--limit N] [--list] [src/file.cpp ...]
 # Prints each surviving mutant (file:line, the change) and

@@ -42,6 +42,10 @@ inline const std::vector<std::string>& Cases() {
         "0." + std::string(5400, '0') + "1e5000", "0x1" + std::string(1100, '0') + "p-3350",
         "0x1" + std::string(1100, '0') + "p-5500", "0x." + std::string(300, '0') + "1p-5",
         "0x." + std::string(10, '0') + "1p+1100", "-0x1" + std::string(300, '0') + ".8p+1",
+        // Zeros that do not move the leading digit: before it, and after it
+        // behind the point.
+        std::string(400, '0') + "1e-330", "1." + std::string(400, '0') + "e-330",
+        "9." + std::string(400, '0') + "e308",
         // What may follow a hexadecimal prefix.
         "0xinf", "0Xnan", "0x-1", "0x+1", "0x.p1", "0x.8", "0x.g", "0x-.8p1", "-0x.8", " 0x1p0", "0xp1",
     };
@@ -153,6 +157,6 @@ inline uint64_t Digest(const std::vector<std::string>& texts) {
 }
 
 // The digest of AllTexts(), pinned by the native tests.
-constexpr uint64_t kExpectedDigest = 0x519a6741122ee95aULL;
+constexpr uint64_t kExpectedDigest = 0x364ce39ada9ff530ULL;
 
 }  // namespace numbertexts
