@@ -538,8 +538,9 @@ def main():
 
     # The list is read only now, so it may be written while the run goes on.
     results = [(m.path, m.line, m.key, m.outcome) for m in mutants]
-    report(results, read_equivalents(equivalents_path), check_stale=not (options.match or options.limit),
-           seconds=time.time() - started)
+    # Only a whole run can tell that a listed mutant is no longer made.
+    whole = not (options.match or options.limit or options.files)
+    report(results, read_equivalents(equivalents_path), check_stale=whole, seconds=time.time() - started)
     return 0
 
 
