@@ -80,6 +80,11 @@ bits=64
 if [ "$(pe_machine "$program")" = 014c ]; then
   bits=32
   way="$(way_for_32bit)"
+  if [ "$way" = native ] && [ "${ATS_WINE32:-auto}" = native ] &&
+     ! timeout 20 "$wine32_loader" --version >/dev/null 2>&1; then
+    fail "ATS_WINE32=native, but the 32-bit loader does not start here (this machine may not run" \
+      "32-bit code; ATS_WINE32=emulated or auto runs it under qemu-i386)"
+  fi
   if [ "$way" = emulated ]; then
     qemu="$(command -v qemu-i386 || true)"
     [ -n "$qemu" ] || fail "this machine does not run 32-bit code and qemu-i386 is missing; run: bash scripts/setup.sh"
