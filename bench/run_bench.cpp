@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <string>
 
-#include "scenario.h"
-#include "simulator.h"
+#include "run/run.h"
+#include "scenario/scenario.h"
 
 namespace {
 
@@ -43,8 +43,6 @@ void RunWithoutTable(benchmark::State& state) {
     std::string scratchSettings;
     sim::RunOptions options;
     options.runFolder = folder.string();
-    options.tableEvery = 0;
-    options.eventFiles = false;
     options.scratchSettings = &scratchSettings;
     int64_t frames = 0;
     for (auto _ : state) {

@@ -1,9 +1,6 @@
-// The layout and settings checks and the curve view: each mistake a route
-// or vehicle author can make is found with its rule, position and
-// severity; the recommended layouts pass clean; the curves are the
-// plug-in's own.
-#include "check.h"
-
+// The layout and settings checks: each mistake a route or vehicle author
+// can make is found with its rule, position and severity; the recommended
+// layouts pass clean.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,58 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "curves.h"
-#include "layout.h"
-#include "pattern/patterns.h"
-#include "plugin_curves.h"
-#include "scenario.h"
-#include "settings/settings.h"
-#include "simulator.h"
-#include "state/protection_state.h"
+#include "check/check.h"
+#include "fixtures.h"
+#include "layout/layout.h"
+#include "output/numbers.h"
 
 namespace {
 
+using namespace simtest;
+
 constexpr double kNoPosition = std::numeric_limits<double>::quiet_NaN();
-
-// A vehicle braking at 3.2 km/h/s at full service on a 100 km/h line; the
-// cases add lines from line 11 on. A mark beyond the signals keeps the
-// route going past them.
-const char* const kLine =
-    "frame 16 ms\n"
-    "end 300 s\n"
-    "vehicle brake-notches 8\n"
-    "vehicle power-notches 4\n"
-    "vehicle power 1.2 2.0 2.6 3.0 km/h/s\n"
-    "vehicle brakes 0.4 0.8 1.2 1.6 2.0 2.4 2.8 3.2 km/h/s\n"
-    "vehicle emergency 4.5 km/h/s\n"
-    "start position 0 speed 0 brake emergency\n"
-    "line-speed 100 km/h\n"
-    "mark platform at 2600 m\n";  // lines 1 to 10
-
-// The recommended layout for one signal at stop (docs/route-authors.md):
-// the signal beacon with the signal's code where a train at the line speed
-// is warned before it meets the curve, and a second one with the same code
-// in the last metres, which drops the target once the signal has cleared.
-const char* const kSignalLayout =
-    "signal S1 at 2000 m stop\n"
-    "beacon 1360 m type 3 signal S1 payload 7\n"
-    "beacon 1995 m type 3 signal S1 payload 7\n";
-
-// The recommended layout for a 45 km/h limit over a bridge that falls at
-// 10 permille: the limit beacon where a train at the line speed is warned,
-// the end of the limit a train's length past the bridge.
-const char* const kBridgeLayout =
-    "gradient 1400 m -10 permille\n"
-    "gradient 1900 m 0 permille\n"
-    "beacon 880 m type 8 payload 520045\n"
-    "beacon 2000 m type 18 payload 0\n";
-
-sim::Scenario Parse(const std::string& text) {
-    sim::Scenario scenario;
-    std::string error;
-    EXPECT_TRUE(sim::ParseScenario(text, "test.scn", scenario, error)) << error;
-    return scenario;
-}
 
 std::vector<sim::Finding> AllFindings(const sim::Scenario& scenario) {
     std::vector<sim::Finding> all = sim::BeaconFindings(scenario);
@@ -163,7 +118,7 @@ TEST(LayoutCheck, FindsEachMistakeWithItsRulePositionAndSeverity) {
          "stop-point-past-signal", 2000.0, Severity::Error, 12},
     };
     for (const auto& c : cases) {
-        const sim::Scenario scenario = Parse(std::string(kLine) + c.lines);
+        const sim::Scenario scenario = Parsed(std::string(kLine) + c.lines);
         const std::vector<sim::Finding> findings = AllFindings(scenario);
         bool found = false;
         for (const sim::Finding& f : findings) {
@@ -215,7 +170,7 @@ TEST(LayoutCheck, RecommendedLayoutsAndSafeBoundariesPassClean) {
          "beacon 2000 m type 18 payload 0\n"},
     };
     for (const auto& c : cases) {
-        const sim::Scenario scenario = Parse(std::string(kLine) + c.lines);
+        const sim::Scenario scenario = Parsed(std::string(kLine) + c.lines);
         const std::vector<sim::Finding> findings = AllFindings(scenario);
         EXPECT_TRUE(findings.empty()) << c.what << ":\n" << Listed(scenario, findings);
     }
@@ -225,7 +180,7 @@ TEST(LayoutCheck, RecommendedLayoutsAndSafeBoundariesPassClean) {
 // carries the finding, the signal it leaves unprotected no second one.
 TEST(LayoutCheck, OneFindingPerCause) {
     const sim::Scenario scenario =
-        Parse(std::string(kLine) + "signal S1 at 2000 m stop\nbeacon 1360 m type 3 signal 3 payload 7\n");
+        Parsed(std::string(kLine) + "signal S1 at 2000 m stop\nbeacon 1360 m type 3 signal 3 payload 7\n");
     const std::vector<sim::Finding> findings = sim::CheckLayout(scenario);
     ASSERT_EQ(findings.size(), 1U) << Listed(scenario, findings);
     EXPECT_NE(findings[0].what.find("S1 at 2000.0 m"), std::string::npos) << findings[0].what;
@@ -236,7 +191,7 @@ TEST(LayoutCheck, OneFindingPerCause) {
 // train passes the signal follows from the curve at the beacon (57.3 km/h
 // 200 m before the signal), one frame at 100 km/h, and 3.2 km/h/s after.
 TEST(LayoutCheck, SaysHowFastTheTrainPassesAndWhereToPutTheBeacon) {
-    const sim::Scenario scenario = Parse(std::string(kLine) +
+    const sim::Scenario scenario = Parsed(std::string(kLine) +
                                          "signal S1 at 2000 m stop\nbeacon 1800 m type 3 signal S1 payload 7\nbeacon "
                                          "1995 m type 3 signal S1 payload 7\n");
     const std::vector<sim::Finding> findings = sim::CheckLayout(scenario);
@@ -263,12 +218,12 @@ TEST(LayoutCheck, SaysHowFastTheTrainPassesAndWhereToPutTheBeacon) {
          "needs the limit beacon 520 m before the point, more than the route has before it"},
     };
     for (const auto& l : limits) {
-        const sim::Scenario limited = Parse(std::string(kLine) + l.beacon);
+        const sim::Scenario limited = Parsed(std::string(kLine) + l.beacon);
         const std::vector<sim::Finding> found = sim::CheckLayout(limited);
         ASSERT_EQ(found.size(), 1U) << l.beacon << Listed(limited, found);
         EXPECT_NE(found[0].fix.find(l.fix), std::string::npos) << found[0].fix;
     }
-    const sim::Scenario short_ = Parse(std::string(kLine) + "signal S1 at 300 m stop\n");
+    const sim::Scenario short_ = Parsed(std::string(kLine) + "signal S1 at 300 m stop\n");
     EXPECT_NE(sim::CheckLayout(short_).at(0).fix.find("needs the target 640 m before S1, more than the route has"),
               std::string::npos);
 }
@@ -276,107 +231,10 @@ TEST(LayoutCheck, SaysHowFastTheTrainPassesAndWhereToPutTheBeacon) {
 // A cleared-signal beacon at or past its named signal is one, not a
 // signal beacon at stop that registers nothing.
 TEST(LayoutCheck, NoPayloadWarningForAClearedSignalBeaconPastItsSignal) {
-    sim::Scenario scenario = Parse(std::string(kLine) + kSignalLayout + "beacon 2010 m type 3 signal S1 payload 7\n");
+    sim::Scenario scenario = Parsed(std::string(kLine) + kSignalLayout + "beacon 2010 m type 3 signal S1 payload 7\n");
     EXPECT_TRUE(sim::CheckBeacons(scenario).empty());
-    scenario = Parse(std::string(kLine) + kSignalLayout + "beacon 2010 m type 3 signal stop distance -10 payload 7\n");
+    scenario = Parsed(std::string(kLine) + kSignalLayout + "beacon 2010 m type 3 signal stop distance -10 payload 7\n");
     ASSERT_EQ(sim::CheckBeacons(scenario).size(), 1U);
-}
-
-// ---- the curves ----
-
-// The plug-in's own curve functions, called directly.
-struct PluginCall {
-    double decel;
-    int32_t margin;
-    double Stop(double distanceM) const { return StopTargetSpeed(decel, distanceM, margin); }
-    double Limit(double distanceM, int32_t targetKmh) const { return CurveSpeed(decel, distanceM, targetKmh); }
-};
-
-// Every point of the curve view is the plug-in's curve at that distance,
-// bit for bit, with the scenario's own Pdecelerate and Margin; and the
-// adapter leaves the plug-in's records as it found them.
-TEST(CurveView, PointsAreThePluginsOwnCurves) {
-    const sim::Scenario scenario = Parse(std::string(kLine) + "setting Pdecelerate 2.9\nsetting Margin 25\n" +
-                                         kSignalLayout + "beacon 850 m type 6 payload 550045\n");
-    const SettingsRecord settingsBefore = Settings;
-    ProtectionState.targets.stopDistance = 123.0;
-    const std::vector<sim::TargetCurves> curves = sim::LayoutCurves(scenario);
-    EXPECT_EQ(Settings.Pdecelerate, settingsBefore.Pdecelerate);
-    EXPECT_EQ(Settings.Margin, settingsBefore.Margin);
-    EXPECT_EQ(ProtectionState.targets.stopDistance, 123.0);
-
-    ASSERT_EQ(curves.size(), 2U);
-    const sim::TargetCurves& stop = curves[0];
-    const sim::TargetCurves& limit = curves[1];
-    EXPECT_TRUE(stop.stop);
-    EXPECT_EQ(stop.name, "S1");
-    EXPECT_EQ(stop.beaconM, 1360.0);
-    EXPECT_EQ(stop.pointM, 2000.0);
-    EXPECT_FALSE(limit.stop);
-    EXPECT_EQ(limit.pointM, 1399.0);  // slot 0 is stored a metre short
-
-    const SettingsRecord saved = Settings;
-    const ProtectionStateRecord savedState = ProtectionState;
-    const PluginCall plugin{2.9, 25};
-    for (const std::size_t i : {std::size_t{0}, stop.points.size() / 3, stop.points.size() - 2}) {
-        const sim::CurvePoint& p = stop.points[i];
-        EXPECT_EQ(p.distanceM, 2000.0 - p.positionM);
-        EXPECT_EQ(p.permittedKmh, plugin.Stop(p.distanceM)) << p.positionM;
-        EXPECT_EQ(p.releaseKmh, 0.0);
-    }
-    for (const std::size_t i : {std::size_t{0}, limit.points.size() / 2, limit.points.size() - 1}) {
-        const sim::CurvePoint& p = limit.points[i];
-        // Slot 0's brake curve ends a metre past the stored point; its
-        // approach pattern (the release speed) does not.
-        EXPECT_EQ(p.permittedKmh, plugin.Limit(1400.0 - p.positionM, 45)) << p.positionM;
-        EXPECT_EQ(p.releaseKmh, std::min(115.0, plugin.Limit(1399.0 - p.positionM, 45) - 5.0)) << p.positionM;
-    }
-    Settings = saved;
-    ProtectionState = savedState;
-}
-
-// With the defaults the curves give the figures of docs/route-authors.md.
-TEST(CurveView, GivesTheDocumentedFigures) {
-    const sim::CurveSettings defaults;
-    EXPECT_NEAR(sim::StopCurveKmh(defaults, 210.0), 58.79, 0.005);
-    EXPECT_NEAR(sim::StopCurveKmh(defaults, 600.0), 100.97, 0.005);
-    EXPECT_EQ(sim::StopCurveKmh(defaults, 15.0), 10.0);
-    EXPECT_EQ(sim::StopCurveKmh(defaults, -1.0), 0.0);
-    EXPECT_NEAR(sim::LimitCurveKmh(defaults, 300.0, 45), 84.91, 0.005);
-    EXPECT_NEAR(sim::StopWarningDistanceM(defaults, 60.0), 268.33, 0.005);
-    EXPECT_NEAR(sim::LimitWarningDistanceM(defaults, 80.0, 45), 303.18, 0.005);
-    EXPECT_EQ(sim::CurveDecelerationKmhPerS(sim::CurveSettings{-2.4, 10, 120}), 0.0);
-}
-
-// The approach warning speeds follow the plug-in's own warning: just
-// above the speed the curve view gives, its approach lamp lights; just
-// below, it does not.
-TEST(CurveView, WarningSpeedsAreWhereThePluginWarns) {
-    const SettingsRecord saved = Settings;
-    const ProtectionStateRecord savedState = ProtectionState;
-    const sim::CurveSettings curve{2.4, 10, 120};
-    const auto lampAt = [&](double speedKmh, double stopM, double limitM) {
-        Settings = kDefaultSettings;
-        ProtectionState = ProtectionStateRecord{};
-        ProtectionState.power.on = true;
-        ProtectionState.patterns.westOffsetKmh = -5;
-        ProtectionState.frame.speedKmh = speedKmh;
-        ProtectionState.targets.stopDistance = stopM;
-        ProtectionState.targets.limitDistance[2] = limitM;
-        ProtectionState.targets.limitSpeed[2] = 45;
-        UpdatePatterns(0.0);
-        return ProtectionState.lamps.approach;
-    };
-    for (const double distanceM : {120.0, 268.33, 500.0}) {
-        const double stopKmh = sim::StopWarningKmh(curve, distanceM);
-        EXPECT_TRUE(lampAt(stopKmh + 0.001, distanceM, 0.0)) << distanceM;
-        EXPECT_FALSE(lampAt(stopKmh - 0.001, distanceM, 0.0)) << distanceM;
-        const double limitKmh = sim::LimitWarningKmh(curve, distanceM, 45);
-        EXPECT_TRUE(lampAt(limitKmh + 0.001, 0.0, distanceM)) << distanceM;
-        EXPECT_FALSE(lampAt(limitKmh - 0.001, 0.0, distanceM)) << distanceM;
-    }
-    Settings = saved;
-    ProtectionState = savedState;
 }
 
 }  // namespace

@@ -10,24 +10,21 @@
 #include <sstream>
 #include <string>
 
-#include "sweep.h"
+#include "binding/wheel.h"
+#include "fixtures.h"
+#include "sweep/sweep.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class Sweeps : public ::testing::Test {
+class Sweeps : public simtest::FolderTest {
 protected:
     void SetUp() override {
-        const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        root_ = fs::path(::testing::TempDir()) / ("route_sim_sweep_" + std::to_string(::getpid()) + "_" + name);
-        fs::remove_all(root_);
-        fs::create_directories(root_);
+        FolderTest::SetUp();
         std::ifstream scenario(fs::path(SIM_DATA) / "hand-stop.scn", std::ios::binary);
         std::ofstream(root_ / "hand-stop.scn", std::ios::binary) << scenario.rdbuf();
     }
-    void TearDown() override { fs::remove_all(root_); }
-
     // Parses `text` as a sweep file beside hand-stop.scn.
     bool Parse(const std::string& text, sim::Sweep& sweep, std::string& error) const {
         return sim::ParseSweep(text, (root_ / "test.sweep").string(), sweep, error);
@@ -40,8 +37,6 @@ protected:
         const std::string prefix = (root_ / "test.sweep").string();
         return error.compare(0, prefix.size(), prefix) == 0 ? "test.sweep" + error.substr(prefix.size()) : error;
     }
-
-    fs::path root_;
 };
 
 TEST_F(Sweeps, AMalformedFileNamesItsLineAndTheFault) {

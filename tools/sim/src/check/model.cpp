@@ -1,0 +1,201 @@
+// The check's model of a careless train: running as fast as it may until
+// the plug-in brakes it, then braking as the vehicle really does, one
+// frame late, with the steepest fall of the line taking its share.
+#include <algorithm>
+#include <cmath>
+
+#include "check/rules.h"
+
+namespace sim::checking {
+
+namespace {
+
+// The steepest fall (the lowest gradient) between two positions, permille.
+double LowestGradient(const Scenario& sc, double fromM, double toM) {
+    double lowest = 0.0;
+    bool any = false;
+    for (std::size_t i = 0; i < sc.gradients.size(); ++i) {
+        const Gradient& g = sc.gradients[i];
+        const double endM = i + 1 < sc.gradients.size() ? sc.gradients[i + 1].fromM : kInfinity;
+        if (endM > fromM && g.fromM <= toM) {
+            lowest = any ? std::min(lowest, g.permille) : g.permille;
+            any = true;
+        }
+    }
+    // Before the first gradient statement the line is level.
+    if (sc.gradients.empty() || sc.gradients.front().fromM > fromM) {
+        lowest = any ? std::min(lowest, 0.0) : 0.0;
+    }
+    return lowest;
+}
+
+// How an intervention braking at brakeKmhPerS on level track really
+// brakes between two positions: the steepest fall there takes its share.
+double BrakingThere(const Context& c, double brakeKmhPerS, double fromM, double toM) {
+    return brakeKmhPerS + LowestGradient(c.sc, fromM, toM) * kGradeKmhPerSPerPermille;
+}
+
+// A curve that a train at the line speed may cross between two sample
+// points: the crossing, to well under a millimetre.
+template <typename Over>
+double RefineCrossingM(double beforeM, double afterM, Over over) {
+    for (int i = 0; i < kRefineSteps; ++i) {
+        const double middleM = (beforeM + afterM) / 2.0;
+        (over(middleM) ? afterM : beforeM) = middleM;
+    }
+    return afterM;
+}
+
+// The sample points from firstM up to (not including) lastM, with the
+// extra points given.
+std::vector<double> Samples(double firstM, double lastM, std::vector<double> extra) {
+    std::vector<double> xs = std::move(extra);
+    for (int64_t k = 0;; ++k) {
+        const double x = firstM + static_cast<double>(k) * kSearchStepM;
+        if (x >= lastM) {
+            break;
+        }
+        xs.push_back(x);
+    }
+    std::sort(xs.begin(), xs.end());
+    xs.erase(std::unique(xs.begin(), xs.end()), xs.end());
+    xs.erase(std::remove_if(xs.begin(), xs.end(), [&](double x) { return x < firstM || x >= lastM; }), xs.end());
+    return xs;
+}
+
+}  // namespace
+
+// The fastest the train may run at x without this target: the line speed,
+// the plug-in's ceiling and every limit it knows of there, except the
+// limit sections `except` (the one being looked at and its repeats).
+double LineKmh(const Context& c, double x, const std::vector<std::size_t>& except) {
+    const double ceilingKmh = static_cast<double>(c.read.maxSpeedKmh);
+    double kmh = std::min(LineSpeedAt(c.sc, x, ceilingKmh), ceilingKmh);
+    for (std::size_t i = 0; i < c.limits.size(); ++i) {
+        const LimitSection& l = c.limits[i];
+        if (l.beaconM < x && x < l.toM && std::find(except.begin(), except.end(), i) == except.end()) {
+            kmh = std::min(kmh, LimitCurveKmh(c.curve, LimitCurveDistanceM(l, x), l.speedKmh));
+        }
+    }
+    return kmh;
+}
+
+// Braking from the intervention, one frame late, to the point.
+void BrakeTo(const Context& c, double pointM, double levelBrakeKmhPerS, Meeting& m) {
+    const double v = m.speedKmh;
+    m.brakeKmhPerS = BrakingThere(c, levelBrakeKmhPerS, m.atM, pointM);
+    const double reactionM = v * c.frameS * kMetresPerKmhSecond;
+    const double brakingM = pointM - m.atM - reactionM;
+    if (brakingM <= 0.0 || m.brakeKmhPerS <= 0.0) {
+        m.pointKmh = v;  // no room to brake, or a fall the brakes cannot hold
+        return;
+    }
+    const double left = v * v - kCurveFactor * m.brakeKmhPerS * brakingM;
+    m.pointKmh = left > 0.0 ? std::sqrt(left) : 0.0;
+}
+
+// The stop targets that stand for one signal up to the one at `last`:
+// registered and registered again by repeating beacons.
+std::vector<const StopTargetSpan*> Chain(const Context& c, std::size_t last) {
+    std::vector<const StopTargetSpan*> chain;
+    for (const SpanGroup& group : RepeatedTargetGroups(c.spans)) {
+        if (group.first <= last && last <= group.last) {
+            for (std::size_t i = group.first; i <= last; ++i) {
+                chain.push_back(&c.spans[i]);
+            }
+        }
+    }
+    return chain;
+}
+
+Meeting MeetStopTarget(const Context& c, const std::vector<const StopTargetSpan*>& chain, double signalM) {
+    const std::vector<std::size_t> noLimitExcepted;
+    const auto inForce = [&](double x, bool atX) -> const StopTargetSpan* {
+        const StopTargetSpan* found = nullptr;
+        for (const StopTargetSpan* span : chain) {
+            if (span->beaconM < x || (atX && span->beaconM == x)) {
+                found = span;
+            }
+        }
+        return found;
+    };
+    const auto curveKmh = [&](const StopTargetSpan* span, double x) { return StopCurveKmh(c.curve, span->pointM - x); };
+    std::vector<double> beacons;
+    for (const StopTargetSpan* span : chain) {
+        beacons.push_back(span->beaconM);
+    }
+    Meeting m;
+    double previousM = -kInfinity;
+    for (const double x : Samples(chain.front()->beaconM, signalM, beacons)) {
+        const StopTargetSpan* here = inForce(x, true);
+        const StopTargetSpan* before = inForce(x, false);
+        // Until the first intervention the train runs at the line speed.
+        const double arriveKmh = LineKmh(c, x, noLimitExcepted);
+        const double allowedKmh = curveKmh(here, x);
+        const Beacon& beacon = c.sc.beacons[here->beacon];
+        const bool stopBeacon = beacon.type == kBeaconStopEmergency || beacon.type == kBeaconStopService;
+        const bool forced =
+            here->beaconM == x && stopBeacon && static_cast<double>(beacon.distanceM) < kImmediateBrakeDistanceM;
+        if ((arriveKmh > allowedKmh && allowedKmh > 0.0) || forced) {
+            m.intervenes = true;
+            m.forced = forced;
+            m.atFirstBeacon = x == chain.front()->beaconM;
+            m.atM = x;
+            m.speedKmh = arriveKmh;
+            if (before == here && previousM > -kInfinity && inForce(previousM, true) == here) {
+                // The line speed meets the curve between two samples.
+                m.atM = RefineCrossingM(previousM, x,
+                                 [&](double at) { return LineKmh(c, at, noLimitExcepted) > curveKmh(here, at); });
+                m.speedKmh = LineKmh(c, m.atM, noLimitExcepted);
+            }
+            const double brakeKmhPerS =
+                forced && beacon.type == kBeaconStopEmergency ? c.sc.vehicle.emergencyKmhPerS : c.brakeKmhPerS;
+            BrakeTo(c, signalM, brakeKmhPerS, m);
+            return m;
+        }
+        previousM = x;
+    }
+    // Never braked: it passes at what it may run there.
+    const StopTargetSpan* last = inForce(signalM, false);
+    m.speedKmh = std::min(LineKmh(c, signalM, noLimitExcepted), curveKmh(last, signalM));
+    m.pointKmh = m.speedKmh;
+    return m;
+}
+
+Meeting MeetLimit(const Context& c, const LimitSection& limit, double firstBeaconM,
+                  const std::vector<std::size_t>& except) {
+    const auto curveKmh = [&](double x) {
+        return LimitCurveKmh(c.curve, LimitCurveDistanceM(limit, x), limit.speedKmh);
+    };
+    Meeting m;
+    if (limit.fromM <= firstBeaconM) {
+        // In force at once: the train is in the limit before any brake acts.
+        m.intervenes = true;
+        m.atFirstBeacon = true;
+        m.atM = firstBeaconM;
+        m.speedKmh = LineKmh(c, firstBeaconM, except);
+        m.pointKmh = m.speedKmh;
+        return m;
+    }
+    double previousM = -kInfinity;
+    for (const double x : Samples(firstBeaconM, limit.fromM, {})) {
+        const double lineKmh = LineKmh(c, x, except);
+        if (lineKmh > curveKmh(x)) {
+            m.intervenes = true;
+            m.atFirstBeacon = x == firstBeaconM;
+            m.atM =
+                previousM > -kInfinity
+                    ? RefineCrossingM(previousM, x, [&](double at) { return LineKmh(c, at, except) > curveKmh(at); })
+                    : x;
+            m.speedKmh = LineKmh(c, m.atM, except);
+            BrakeTo(c, limit.fromM, c.brakeKmhPerS, m);
+            return m;
+        }
+        previousM = x;
+    }
+    m.speedKmh = std::min(LineKmh(c, limit.fromM, except), static_cast<double>(limit.speedKmh));
+    m.pointKmh = m.speedKmh;
+    return m;
+}
+
+}  // namespace sim::checking

@@ -1,0 +1,104 @@
+// Inside the check room: what its rules share. The context of one check,
+// the model of a careless train meeting a target (model.cpp), the words of
+// the findings (findings.cpp), and the rules of settings, signals, clearing
+// signals and limits, each in its own file.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "binding/plugin_curves.h"
+#include "check/check.h"
+#include "layout/layout.h"
+#include "scenario/settings.h"
+
+namespace sim::checking {
+
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+constexpr int32_t kClearedState = 1;               // any state but 0 reads as cleared
+constexpr double kSearchStepM = 1.0;               // approaches are searched metre by metre ...
+constexpr int kRefineSteps = 30;                   // ... and a crossing refined far below a millimetre
+constexpr double kPastSignalToleranceM = 0.01;     // a stop point this little past its signal is at it
+constexpr double kOverspeedToleranceKmh = 0.5;     // a limit entered this little above its speed is kept
+constexpr double kClearBeaconBeforeSignalM = 5.0;  // where a cleared-signal beacon is suggested
+constexpr double kPlacementRoundingM = 10.0;       // suggested beacon positions are rounded to this
+constexpr double kMetresPerKmhSecond = 1.0 / 3.6;
+
+// Everything the rules share.
+struct Context {
+    const Scenario& sc;
+    EffectiveSettings read;
+    CurveSettings curve;
+    double curveDecelKmhPerS = 0.0;  // what the plug-in's curves assume
+    double brakeKmhPerS = 0.0;       // what an intervention brakes with on level track
+    std::string brakeName;           // "full service" or "emergency"
+    double frameS = 0.0;             // one frame: the brake acts one frame after the demand
+    double reachM = kInfinity;       // the run never gets beyond this
+    std::vector<LimitSection> limits;
+    std::vector<StopTargetSpan> spans;  // nominal wheel, every signal as the scenario shows it
+};
+
+// A train running as fast as it may (the line speed, and under any curve
+// it already knows of) towards a target: where the plug-in first brakes
+// it, and how that ends at the point that matters.
+struct Meeting {
+    bool intervenes = false;
+    double atM = 0.0;            // where the plug-in brakes
+    double speedKmh = 0.0;       // the train's speed there (or at the point, without an intervention)
+    bool atFirstBeacon = false;  // already where it learns of the target
+    bool forced = false;         // a stop beacon under 50 m brakes whatever the speed
+    double brakeKmhPerS = 0.0;   // the braking, with the gradient
+    double pointKmh = 0.0;       // its speed at the point; 0: it stands before it
+};
+
+// ---- the model (model.cpp) ----
+// The fastest the train may run at x without this target: the line speed,
+// the plug-in's ceiling and every limit it knows of there, except the
+// limit sections `except` (the one being looked at and its repeats).
+double LineKmh(const Context& c, double x, const std::vector<std::size_t>& except);
+// Braking from the intervention, one frame late, to the point.
+void BrakeTo(const Context& c, double pointM, double levelBrakeKmhPerS, Meeting& m);
+// The stop targets that stand for one signal up to the one at `last`:
+// registered and registered again by repeating beacons.
+std::vector<const StopTargetSpan*> Chain(const Context& c, std::size_t last);
+Meeting MeetStopTarget(const Context& c, const std::vector<const StopTargetSpan*>& chain, double signalM);
+Meeting MeetLimit(const Context& c, const LimitSection& limit, double firstBeaconM,
+                  const std::vector<std::size_t>& except);
+
+// ---- the words of findings (findings.cpp) ----
+std::string Num(double value, int decimals);  // "infinity" for an infinite value
+std::string Metres(double value);
+std::string Kmh(double value);
+std::string Decel(double value);
+// Where a beacon is best put: rounded down to whole tens of metres.
+double PlacementM(double positionM);
+Finding Make(const char* rule, Severity severity, int line, double positionM, const std::string& subject);
+std::string SignalSubject(const Signal& s);
+std::string BeaconSubject(const Beacon& b);
+// The code a signal's beacons carry (the first nonzero one), or a fresh one.
+int32_t CodeOf(const Scenario& sc, int signalIndex);
+// A signal beacon for the signal as a scenario line.
+std::string SignalBeacon(const Signal& s, double atM, int32_t code);
+// How to register a stop target for a signal early enough for lineKmh.
+std::string RegisterFix(const Context& c, const Signal& signal, double lineKmh, int32_t code);
+extern const char* const kPastSignal;
+// How a stop target ends, in words.
+std::string WhatEnds(const Context& c, const StopTargetSpan& span);
+
+// ---- the rules ----
+void CheckSettings(const Context& c, std::vector<Finding>& out);
+void CheckBeaconsPassed(const Context& c, std::vector<Finding>& out);
+// The stop target in force when the front reaches x (registered before it
+// and not yet dropped), or null; its index into the spans in `index`.
+const StopTargetSpan* InForceAt(const std::vector<StopTargetSpan>& spans, double x, std::size_t* index = nullptr);
+// "signal 3" meant as a signal's number is the state 3: cleared. Returns
+// the signals whose missing protection such a beacon explains.
+std::vector<int> CheckSignalNumbers(const Context& c, std::vector<Finding>& out);
+void CheckSignal(const Context& c, int signalIndex, std::vector<Finding>& out);
+void CheckClearing(const Context& c, int signalIndex, const std::vector<const StopTargetSpan*>& chain,
+                   std::vector<Finding>& out);
+void CheckLimits(const Context& c, std::vector<Finding>& out);
+
+}  // namespace sim::checking

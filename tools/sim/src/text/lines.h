@@ -1,0 +1,70 @@
+// The text room: reading the simulator's line-based files (scenarios,
+// sweeps) and the settings files it is given. It owns the one file reader
+// (what a missing, foreign or oversized file is told), the one line reader
+// (a byte-order mark, CR LF line ends, bytes that are not text, "<file>:
+// <line>:" faults, statements that may appear once) and, in tokens.h, the
+// words of a line with their number reads. It uses nothing of the
+// simulator's other rooms: every other room may use it.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+namespace sim {
+
+// What a kind of file is called where the reader says what is wrong with it.
+struct TextFileKind {
+    const char* name;    // "scenario file": "no such scenario file", "is a folder, not a scenario file"
+    const char* noun;    // "scenario": "too large for a scenario", "(a scenario is a text file)"
+    uintmax_t maxBytes;  // larger files are refused unread: these files are shared between people
+};
+
+// Reads a whole file. False with `error` as "<path>: <what is wrong>" when
+// it is missing, not a plain file, larger than the kind allows or unreadable.
+bool ReadTextFile(const std::string& path, const TextFileKind& kind, std::string& text, std::string& error);
+
+// `text` with every control byte written as \xNN, safe to show on a terminal.
+std::string Printable(const std::string& text);
+
+// Why a line of a text file is not text (a control byte, not UTF-8), with
+// the column and the kind's noun; empty when it is text.
+std::string TextFault(const std::string& line, const char* noun);
+
+// Thrown by a statement's reader when its line is at fault; the line
+// reader turns it into "<file>:<line>: <what>". Never leaves a reader.
+struct StatementFault {
+    std::string what;
+};
+[[noreturn]] void Fail(const std::string& what);
+
+class Tokens;
+
+// A reader of one kind of line-based file: it is handed each statement's
+// words in turn and then asked to finish (check what must be there).
+class StatementReader {
+public:
+    virtual ~StatementReader() = default;
+    virtual void Statement(Tokens& words) = 0;
+    virtual void Finish() = 0;
+
+    // The line a fault is reported on: the statement's own while it is
+    // read; Finish sets it to the line it finds at fault, or 0 for none.
+    int line = 0;
+
+    // A statement that may appear once: a second is a fault that names the
+    // first one's line.
+    void Once(const std::string& statement);
+
+private:
+    std::map<std::string, int> once_;  // each such statement and its first line
+};
+
+// Hands every line of `text` to the reader, with a byte-order mark dropped,
+// CR LF taken as a line end, comments ('#' to the end of the line) and
+// blank lines left out. False with `error` as "<file>:<line>: <what>" (or
+// "<file>: <what>" for a fault of no line) at the first fault.
+bool ReadStatements(const std::string& text, const std::string& fileName, const TextFileKind& kind,
+                    StatementReader& reader, std::string& error);
+
+}  // namespace sim
