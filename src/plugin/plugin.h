@@ -48,9 +48,10 @@ void StartUpSettings(const char* libraryPath);
 
 // The start-up and thread-start step: reads the per-library settings file
 // over the values in memory and publishes the result, or creates the file
-// with the values in memory when nothing exists at its path. A null
-// `libraryPath` means the library's path could not be fetched whole:
-// nothing is read and nothing is created.
+// with the values in memory when nothing exists at its path. The path is
+// UTF-8 text (see settings/profile.h). A null `libraryPath` means the
+// library's path could not be fetched whole: nothing is read and nothing is
+// created.
 void AttachSettings(const char* libraryPath);
 
 // Publishes a settings read: `fresh` replaces Settings whole, and the West

@@ -1,7 +1,13 @@
 // The profile-file services the settings code relies on. On Windows they
-// are the system's own (GetPrivateProfile*/WritePrivateProfileStringA and
-// FindFirstFileA); the native build uses a small portable stand-in that
+// are the system's own (GetPrivateProfile*W/WritePrivateProfileStringW and
+// FindFirstFileW); the native build uses a small portable stand-in that
 // behaves like them for what the settings code needs.
+//
+// A path is UTF-8 text, so that a folder named in any script can be
+// reached; on Windows, text that is not valid UTF-8 names no file (nothing
+// exists there, nothing is read or written). Sections, keys and values are
+// bytes in the system's ANSI code page, as the Windows ANSI forms take
+// them; the settings code's own are plain ASCII.
 #pragma once
 
 #include <cstddef>

@@ -124,5 +124,6 @@ bool ParseWholeDouble(const std::string& text, double& value);
 
 // The per-library settings path: the library's path with the file name's
 // own ".dll" extension (any letter case) replaced by ".ini", or ".ini"
-// appended when the file name has no such extension.
+// appended when the file name has no such extension. The path is UTF-8,
+// whose multi-byte characters never hold the byte of "\\", "/" or ".".
 std::string SettingsPathForLibrary(const std::string& libraryPath);

@@ -451,6 +451,7 @@ TEST(SettingsPath, TheLibraryNamesOwnExtensionBecomesIni) {
         {"C:\\Train\\safety.dllx", "C:\\Train\\safety.dllx.ini"},
         {"C:\\Train\\.dll", "C:\\Train\\.dll.ini"},  // a name that is only the extension
         {"safety.dll", "safety.ini"},
+        {"C:\\車両 テスト\\表.dll", "C:\\車両 テスト\\表.ini"},  // UTF-8 names
         // The shortest names either side of "only the extension".
         {"C:\\Train\\x.dll", "C:\\Train\\x.ini"},
         {"x.dll", "x.ini"},

@@ -104,6 +104,19 @@ inline VehicleState Frame(float speedKmh, int32_t timeMs) {
     return state;
 }
 
+// The speed bar at a speed beyond the full-gauge speed shows BarFullNumber:
+// a window on the settings in force that needs no settings file.
+inline int32_t FullBar(const Plugin& plugin) {
+    VehicleSpec spec{};
+    spec.brakeNotches = 8;
+    plugin.SetVehicleSpec(spec);
+    plugin.Initialize(0);
+    static int32_t panel[kPanelMinimumSlots];
+    static int32_t sound[kSoundMinimumSlots];
+    plugin.Elapse(Frame(1000.0F, 1000), panel, sound);
+    return panel[kPanelSpeedBar];
+}
+
 inline int Finish(const char* name) {
     if (Failures == 0) {
         std::printf("%s: all checks passed\n", name);

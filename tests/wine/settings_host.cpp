@@ -373,20 +373,7 @@ void CapitalExtensionReadsItsOwnIni() {
     Unload(plugin);
 }
 
-// The speed bar at a speed beyond the full-gauge speed shows BarFullNumber:
-// a window on the settings that needs no settings file.
-int32_t FullBar(host::Plugin& plugin) {
-    VehicleSpec spec{};
-    spec.brakeNotches = 8;
-    plugin.SetVehicleSpec(spec);
-    plugin.Initialize(0);
-    static int32_t panel[kPanelMinimumSlots];
-    static int32_t sound[kSoundMinimumSlots];
-    plugin.Elapse(host::Frame(1000.0F, 1000), panel, sound);
-    return panel[kPanelSpeedBar];
-}
-
-// A library whose path does not fit the 260-byte buffer reads and creates
+// A library whose path does not fit the 260-character buffer reads and creates
 // no per-library file; "./ATS.ini" is still read.
 void PathTooLongForTheBuffer() {
     const std::string folder = NewCase("library path longer than 260 bytes");
@@ -430,9 +417,9 @@ void PathTooLongForTheBuffer() {
         const char* missing = FindEntryPoints(plugin.library, plugin);
         HOST_CHECK(missing == nullptr);
         if (missing == nullptr) {
-            HOST_CHECK_EQ(FullBar(plugin), 77);
+            HOST_CHECK_EQ(host::FullBar(plugin), 77);
             StartThread();
-            HOST_CHECK_EQ(FullBar(plugin), 77);
+            HOST_CHECK_EQ(host::FullBar(plugin), 77);
         }
         CHECK_TEXT(Tree(folder), before);  // nothing read over ATS.ini, nothing created
         Unload(plugin);
