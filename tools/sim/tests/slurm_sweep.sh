@@ -99,13 +99,20 @@ check "the user's folder is left as it was" \
 check "nothing made for the refused runs" test ! -e "$work/none"
 
 # Two free ports for this cluster alone, so that clusters of parallel test
-# runs on one machine never meet.
-read -r controller_port node_port < <(python3 -c '
-import socket
-sockets = [socket.socket() for _ in range(2)]
-for s in sockets:
-    s.bind(("127.0.0.1", 0))
-print(*(s.getsockname()[1] for s in sockets))')
+# runs on one machine never meet: random ones that nothing listens on
+# (the kernel's socket tables give the listeners' ports in hex).
+listening="$(awk 'FNR > 1 && $4 == "0A" { sub(/.*:/, "", $2); print $2 }' /proc/net/tcp /proc/net/tcp6 2>/dev/null |
+  while read -r hex; do echo $((16#$hex)); done)"
+free_port() {
+  local port
+  while :; do
+    port=$((20000 + RANDOM % 30000))
+    grep -qx "$port" <<<"$listening" || { echo "$port"; return; }
+  done
+}
+controller_port="$(free_port)"
+listening+=$'\n'"$controller_port"
+node_port="$(free_port)"
 
 # munge: its own key and socket. munged refuses a key that others may read,
 # and its socket folder must let every user through to the socket.
@@ -123,7 +130,8 @@ conf="$cluster/slurm.conf"
 mkdir "$cluster/state" "$cluster/spool"
 : >"$cluster/plugstack.conf"
 # Root runs everything; no cgroups, accounting or systemd. The node claims
-# eight CPUs whatever the machine has, so all eight shards run at once.
+# sixteen CPUs whatever the machine has, so that both sweeps' eight shards
+# run at once.
 # Slurm's own default leaves a job whose dependency failed waiting for
 # ever; the cluster keeps that default (no kill_invalid_depend under
 # DependencyParameters), so the test shows that the script's merge job is
@@ -158,7 +166,7 @@ SchedulerType=sched/builtin
 SchedulerParameters=batch_sched_delay=0
 SlurmdParameters=config_overrides
 ReturnToService=2
-NodeName=sweepnode NodeHostname=$host NodeAddr=127.0.0.1 CPUs=8 State=UNKNOWN
+NodeName=sweepnode NodeHostname=$host NodeAddr=127.0.0.1 CPUs=16 State=UNKNOWN
 PartitionName=sweep Nodes=sweepnode Default=YES MaxTime=INFINITE State=UP
 EOF
 export SLURM_CONF="$conf"
@@ -170,13 +178,30 @@ node_idle() { scontrol --oneliner show node sweepnode 2>/dev/null | grep -q ' St
 wait_until 30 "the node comes up idle" node_idle
 echo "cluster up in $((SECONDS - started)) s"
 
-# ---- the whole sweep in one process, and as a job array ----
+# Both sweeps at once, a good one and one whose third shard fails (route_sim
+# through a wrapper that fails it); the node has room for both arrays.
+cat >"$work/failing-route-sim" <<EOF
+#!/bin/sh
+case " \$* " in
+  *" --shard 3/8 "*) echo "injected failure of shard 3" >&2; exit 3 ;;
+esac
+exec '$route_sim' "\$@"
+EOF
+chmod +x "$work/failing-route-sim"
+arrays_started=$SECONDS
+timeout 120 bash "$slurm_sweep" --route-sim "$route_sim" "$sweep" "$work/array" 8 >"$work/array.out" 2>&1 &
+good_sweep=$!
+timeout 120 bash "$slurm_sweep" --route-sim "$work/failing-route-sim" "$sweep" "$work/failed" 8 \
+  >"$work/failed.out" 2>&1 &
+failing_sweep=$!
 "$route_sim" sweep --quiet --jobs 1 "$sweep" "$work/whole"
-array_started=$SECONDS
 status=0
-timeout 120 bash "$slurm_sweep" --route-sim "$route_sim" "$sweep" "$work/array" 8 >"$work/array.out" 2>&1 ||
-  status=$?
-echo "8-task array and merge: $((SECONDS - array_started)) s"
+wait "$good_sweep" || status=$?
+failed_status=0
+wait "$failing_sweep" || failed_status=$?
+echo "two 8-task arrays with their merges, side by side: $((SECONDS - arrays_started)) s"
+
+# ---- the job array gives the one-process sweep's bytes ----
 check "the array sweep succeeds (exit $status): $(cat "$work/array.out")" test "$status" -eq 0
 for name in runs.csv summary.txt heatmap.csv margin.csv; do
   check "the merged $name is the one-process $name" cmp "$work/whole/$name" "$work/array/merged/$name"
@@ -187,20 +212,7 @@ check "the merged summary is reported" grep -qxF "$(head -n 1 "$work/whole/summa
 check "the charts are drawn" test -s "$work/array/merged/heatmap.svg" -a -s "$work/array/merged/margin.svg"
 
 # ---- a failing shard: the merge is cancelled, the shard and log named ----
-# route_sim itself through a wrapper that fails the third shard.
-cat >"$work/failing-route-sim" <<EOF
-#!/bin/sh
-case " \$* " in
-  *" --shard 3/8 "*) echo "injected failure of shard 3" >&2; exit 3 ;;
-esac
-exec '$route_sim' "\$@"
-EOF
-chmod +x "$work/failing-route-sim"
-failed_started=$SECONDS
-status=0
-timeout 120 bash "$slurm_sweep" --route-sim "$work/failing-route-sim" "$sweep" "$work/failed" 8 \
-  >"$work/failed.out" 2>&1 || status=$?
-echo "8-task array with a failing shard: $((SECONDS - failed_started)) s"
+status=$failed_status
 message="$(cat "$work/failed.out")"
 check "a failed shard exits 3 (exit $status): $message" test "$status" -eq 3
 check "the message names the shard and its log: $message" \
