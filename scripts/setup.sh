@@ -171,3 +171,37 @@ if [ "$needs_qemu" -eq 1 ] && [ "$(qemu_major_installed)" -lt "$qemu_major_neede
        "found $(qemu_major_installed)" >&2
   exit 1
 fi
+
+# The Slurm sweep test runs a single-node cluster of its own (munged,
+# slurmctld and slurmd as the test's children). The packages' scripts would
+# start the system's daemons with the system's configuration; a
+# policy-rc.d that answers 101 ("action forbidden") keeps them stopped
+# while they install, and the one that was there before comes back after.
+if [ "$profile" = test ]; then
+  slurm_missing=()
+  for slurm_part in munge:/usr/sbin/munged slurmctld:/usr/sbin/slurmctld slurmd:/usr/sbin/slurmd \
+                    slurm-client:/usr/bin/sbatch; do
+    [ -e "${slurm_part#*:}" ] || slurm_missing+=("${slurm_part%%:*}")
+  done
+  if [ "$(id -u)" -ne 0 ]; then
+    slurm_reason="its cluster's daemons run as root"
+    [ "${#slurm_missing[@]}" -eq 0 ] || slurm_reason+=", and installing ${slurm_missing[*]} needs root"
+    echo "setup: the Slurm sweep test will be skipped: $slurm_reason"
+  elif [ "${#slurm_missing[@]}" -gt 0 ]; then
+    policy=/usr/sbin/policy-rc.d
+    policy_saved=""
+    if [ -e "$policy" ]; then
+      policy_saved="$(mktemp)"
+      cp -p "$policy" "$policy_saved"
+    fi
+    restore_policy() {
+      if [ -n "$policy_saved" ]; then mv -f "$policy_saved" "$policy"; else rm -f "$policy"; fi
+    }
+    trap restore_policy EXIT
+    printf '#!/bin/sh\nexit 101\n' >"$policy"
+    chmod 755 "$policy"
+    install_packages "${slurm_missing[@]}"
+    restore_policy
+    trap - EXIT
+  fi
+fi
