@@ -185,10 +185,11 @@ function drawLineSpeed(ctx, toX, toY, lineSpeeds, mapX, endM) {
   ctx.lineWidth = 1;
   ctx.setLineDash([8, 4]);
   for (let i = 0; i < lineSpeeds.length; i++) {
-    const from = lineSpeeds[i].fromM;
+    // The first line speed may hold from the route's start (no position).
+    const from = isNum(lineSpeeds[i].fromM) ? lineSpeeds[i].fromM : -Infinity;
     const to = i + 1 < lineSpeeds.length ? lineSpeeds[i + 1].fromM : endM;
-    const a = mapX.clamp(from);
-    const b = mapX.clamp(to);
+    const a = Math.max(mapX.first, mapX.clamp(from));
+    const b = Math.min(mapX.last, mapX.clamp(to));
     if (!isNum(a) || !isNum(b) || !(b > a)) continue;
     const y = toY(lineSpeeds[i].speedKmh);
     ctx.moveTo(toX(a), y);
@@ -246,6 +247,9 @@ function findingWords(finding) {
   return finding.fix ? head + "\nfix: " + finding.fix : head;
 }
 
+// Longer names are cut on the strip; their tooltips hold them whole.
+const LABEL_CHARACTERS = 24;
+
 // The strip under the chart: findings, signals (coloured by their state at
 // the cursor's time), beacons, limit sections and the restricted zone,
 // marks and the gradient profile, each at its x on the chart. Every item
@@ -276,7 +280,8 @@ function layoutStrip(layout, findings, expectations) {
     const labelEnds = {};
     // A label is left out where it would overprint the one before it in
     // its row; the item keeps its tooltip.
-    const label = (row, x, y, text, attrs) => {
+    const label = (row, x, y, fullText, attrs) => {
+      const text = fullText.length > LABEL_CHARACTERS ? fullText.slice(0, LABEL_CHARACTERS - 1) + "\u2026" : fullText;
       const approxWidth = text.length * 6.2;
       if ((labelEnds[row] || -Infinity) > x || x + approxWidth > box.left + box.width + 40) return null;
       labelEnds[row] = x + approxWidth + 4;

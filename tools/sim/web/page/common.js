@@ -253,9 +253,12 @@ function section(title, ...children) {
   return el("section", null, el("h2", null, title), ...children);
 }
 
+// The simulator's own summary, folded away when it is long.
 function summaryBlock(lines) {
   if (!Array.isArray(lines) || lines.length === 0) return null;
-  return section("Summary", el("pre", {className: "summary"}, lines.join("\n")));
+  const details = el("details", {open: lines.length <= 40},
+    el("summary", null, "the simulator's summary, " + lines.length + " lines"), el("pre", {className: "summary"}, lines.join("\n")));
+  return section("Summary", details);
 }
 
 // Marks the page as drawn, for people and for the tests, with the time it

@@ -14,6 +14,7 @@ function curveGrid(curves, lineSpeeds, range) {
   const xs = [range[0], range[1]];
   for (const curve of curves) for (const x of curve.position) xs.push(x);
   for (const item of lineSpeeds) {
+    if (!isNum(item.fromM)) continue;
     xs.push(item.fromM);
     xs.push(item.fromM - 1e-3);
   }
@@ -25,7 +26,7 @@ function curveGrid(curves, lineSpeeds, range) {
 
 function lineSpeedAt(lineSpeeds, x) {
   let speed = null;
-  for (const item of lineSpeeds) if (item.fromM <= x) speed = item.speedKmh;
+  for (const item of lineSpeeds) if (!isNum(item.fromM) || item.fromM <= x) speed = item.speedKmh;
   return speed;
 }
 
@@ -46,7 +47,7 @@ function curvesPage(doc, root) {
       positions.push(curve.position[0], curve.position[curve.position.length - 1]);
     }
   }
-  for (const item of lineSpeeds) positions.push(item.fromM);
+  for (const item of lineSpeeds) if (isNum(item.fromM)) positions.push(item.fromM);
   if (positions.length === 0) positions.push(0, 1000);
   const range = [Math.min(...positions), Math.max(...positions)];
   const pad = Math.max(10, (range[1] - range[0]) * 0.02);
@@ -66,10 +67,11 @@ function curvesPage(doc, root) {
         const value = curveValueAt(curve, key, x);
         return Number.isNaN(value) ? null : value;
       });
-      if (!values.some((v) => v !== null)) continue;
+      // A stop target's release speed is always 0: only a reset ends it.
+      if (!values.some((v) => v !== null) || (key === "release" && curve.kind !== "limit")) continue;
       for (const v of values) if (v !== null && v > speedTop) speedTop = v;
       series.push({label: curve.name + " " + words, stroke: hue, dash, width: key === "permitted" ? 1.6 : 1.2,
-        show: key !== "release" || curve.kind === "limit", value: (u, v) => fmt(v, 2)});
+        value: (u, v) => fmt(v, 2)});
       data.push(values);
     }
   });

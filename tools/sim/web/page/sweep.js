@@ -101,6 +101,7 @@ function sweepPage(doc, root) {
     return el("label", {dataset: {axis: String(index)}}, axis.name, select);
   });
   const othersBox = el("div", {className: "controls others"});
+  root.append(el("h2", null, "Heatmap"));
   root.append(el("div", {className: "controls"},
     el("label", null, "colour: the worst", measureSelect),
     el("label", null, "x axis", xSelect),
@@ -120,7 +121,7 @@ function sweepPage(doc, root) {
   const info = el("div", {className: "info"});
   const legend = el("div", {className: "legend-scale"});
   const marginBox = el("div", {className: "chart"});
-  root.append(section("Heatmap", el("div", {className: "heatmap-wrap"}, canvas, tip), legend, info));
+  root.append(el("div", {className: "heatmap-wrap"}, canvas, tip), legend, info);
   root.append(section("Margin chart", el("p", {className: "note"},
     "The same worst values as lines: one line per value of the y axis (up to " + MARGIN_CHART_LINES + ")."), marginBox));
   root.append(keptRunsSection());

@@ -244,8 +244,7 @@ function restrictedZones(layout) {
 
 function pageLayout(scenario, curvesView, frames) {
   const layout = scenario.layout;
-  const lineSpeeds = layout.lineSpeeds.map((item) => ({fromM: item.fromM === null ? -1e9 : item.fromM, speedKmh: item.speedKmh}))
-    .sort((a, b) => a.fromM - b.fromM);
+  const lineSpeeds = layout.lineSpeeds.slice().sort((a, b) => (a.fromM === null ? -Infinity : a.fromM) - (b.fromM === null ? -Infinity : b.fromM));
   return {
     signals: frames ? signalStates(layout, frames) : layout.signals.map((s) => ({name: s.name, positionM: s.positionM, states: [[0, s.initial]], line: s.line})),
     targets: curvesView.curves.map((c) => ({name: c.name, kind: c.kind, pointM: c.pointM})),
