@@ -15,6 +15,7 @@ const COLOURS = {
   lineSpeed: "#555555",
   brakeBand: "rgba(214, 39, 40, 0.10)",
   approachBand: "rgba(244, 163, 11, 0.35)",
+  releaseBand: "rgba(31, 119, 180, 0.45)",
   signalStop: "#d62728",
   signalClear: "#2ca02c",
   error: "#c0262d",
@@ -490,7 +491,8 @@ function drawLayoutLines(ctx, toX, height, layout, findings, mapX) {
   ctx.setLineDash([]);
 }
 
-// Keeps a chart as wide as its container.
+// Keeps a chart as wide as its container; disconnect the observer it
+// returns before the chart is destroyed.
 function keepWidth(u, container, height, after) {
   const observer = new ResizeObserver(() => {
     const width = Math.max(320, container.clientWidth);
@@ -500,4 +502,5 @@ function keepWidth(u, container, height, after) {
     }
   });
   observer.observe(container);
+  return observer;
 }

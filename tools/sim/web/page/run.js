@@ -70,7 +70,7 @@ function onRanges(table, name) {
   return ranges;
 }
 
-function buildCab(frames, doc, controls) {
+function buildCab(frames, doc, controls, curves) {
   const barFull = (doc.settings && isNum(doc.settings.BarFullNumber) && doc.settings.BarFullNumber > 0)
     ? doc.settings.BarFullNumber : DEFAULT_BAR_FULL_NUMBER;
   const where = el("div", {className: "where"});
@@ -98,11 +98,14 @@ function buildCab(frames, doc, controls) {
   const struck = el("div", {className: "struck", dataset: {column: "sounds"}});
   const inputs = el("div", {className: "inputs", dataset: {column: "inputs"}});
   const permitted = el("span", {dataset: {column: "permitted_kmh"}});
+  const curvesHere = el("table", {className: "curves-here"});
+  const curvesHeading = el("h3", {style: {marginTop: "8px"}}, "Curves here: permitted / warning, km/h");
   const node = el("aside", {className: "cab", ariaLabel: "Cab panel at the cursor"},
     el("h3", null, "Cab at the cursor"), where,
     el("div", {className: "lamps"}, lamps.map((lamp) => lamp.node)),
     bars.map((b) => b.node),
     el("div", null, "permitted ", permitted, " km/h"),
+    curvesHeading, curvesHere,
     el("h3", {style: {marginTop: "8px"}}, "Handles"), handles,
     el("h3", {style: {marginTop: "8px"}}, "Sounds"), sounds, struck,
     el("h3", {style: {marginTop: "8px"}}, "Calls before this frame"), inputs,
@@ -136,6 +139,15 @@ function buildCab(frames, doc, controls) {
       td.textContent = text(value) + (CAB_SOUNDS.some(([c]) => c === td.dataset.column) && words ? " " + words : "");
     }
     permitted.textContent = text(frames.at("permitted_kmh", row), 3);
+    // Each target's curves at the train's position: permitted / warning.
+    const position = frames.at("position_m", row);
+    curvesHere.replaceChildren(...curves.map((curve) => {
+      const value = curveValueAt(curve, "permitted", position);
+      if (Number.isNaN(value)) return null;
+      return el("tr", null, el("td", null, curve.name), el("td", {className: "value"},
+        fmt(value, 1) + " / " + fmt(curveValueAt(curve, "warning", position), 1)));
+    }).filter(Boolean));
+    curvesHeading.hidden = curvesHere.childElementCount === 0;
     const struckNow = frames.at("sounds", row) || "";
     struck.textContent = struckNow ? "struck in this frame: " + struckNow.split(";").join(", ") : "";
     inputs.textContent = (frames.at("inputs", row) || "none").split(";").join(", ");
@@ -146,6 +158,11 @@ function buildCab(frames, doc, controls) {
 function runPage(doc, root) {
   const frames = makeTable(doc.frames);
   const count = frames.count;
+  if (!count) {
+    root.append(pageHeader(doc, [doc.scenarioFile ? "scenario " + doc.scenarioFile : null], doc.result));
+    root.append(el("p", null, "This run has no frames to show."));
+    return;
+  }
   const time = frames.number("time_s");
   const position = frames.number("position_m");
   const furthest = furthestPositions(position);
@@ -181,6 +198,7 @@ function runPage(doc, root) {
   const visibleCurves = {permitted: true, warning: true, release: false};
   const brakeRanges = onRanges(frames, "brake_lamp");
   const approachRanges = onRanges(frames, "approach_lamp");
+  const releaseRanges = onRanges(frames, "release_lamp");
   const notchTop = Math.max(1, ...["brake_out", "power_out", "brake_handle", "power_handle"].map((c) => {
     const values = frames.number(c);
     let top = 0;
@@ -236,7 +254,8 @@ function runPage(doc, root) {
     el("span", {className: "group"}, "x axis", modeButtons.distance, modeButtons.time),
     zoomButtons(() => zoom),
     el("span", {className: "group"}, "curves", curveToggles),
-    el("span", {className: "small"}, "wheel: zoom \u00b7 shift+wheel: pan \u00b7 drag: zoom to a range \u00b7 click: put the cursor \u00b7 \u2190 \u2192: step a frame")));
+    el("span", {className: "small"}, "wheel: zoom \u00b7 shift+wheel: pan \u00b7 drag: zoom to a range \u00b7 click: put the cursor \u00b7 \u2190 \u2192: step a frame \u00b7 " +
+      "bands: brake demand (red), approach lamp (top), release switch (bottom)")));
 
   // The cab panel and the replay.
   const playButton = el("button", {type: "button", ariaPressed: "false", onclick: () => setPlaying(!state.playing)}, "\u25b6 play");
@@ -245,7 +264,7 @@ function runPage(doc, root) {
       state.rate = rate;
       rateButtons.forEach((b) => b.setAttribute("aria-pressed", String(b.dataset.rate === String(rate))));
     }}, rate + "x"));
-  const cab = buildCab(frames, doc, el("div", {className: "play"}, playButton, rateButtons));
+  const cab = buildCab(frames, doc, el("div", {className: "play"}, playButton, rateButtons), curves);
   const chartBox = el("div", {className: "chart"});
   const strip = layoutStrip(layout, findings, expectations);
   const charts = el("div", {className: "charts"}, chartBox, strip.node,
@@ -279,6 +298,7 @@ function runPage(doc, root) {
 
   // The chart.
   let chart = null;
+  let widthKeeper = null;
   function xData() {
     return state.mode === "distance" ? furthest : time;
   }
@@ -329,12 +349,15 @@ function runPage(doc, root) {
           for (const [from, to] of brakeRanges) ctx.fillRect(toX(xs[from]), 0, Math.max(1, toX(xs[to]) - toX(xs[from])), height);
           ctx.fillStyle = COLOURS.approachBand;
           for (const [from, to] of approachRanges) ctx.fillRect(toX(xs[from]), 0, Math.max(1, toX(xs[to]) - toX(xs[from])), 5);
+          ctx.fillStyle = COLOURS.releaseBand;
+          for (const [from, to] of releaseRanges) ctx.fillRect(toX(xs[from]), height - 5, Math.max(1, toX(xs[to]) - toX(xs[from])), 5);
         })],
         draw: [(u) => drawInPlot(u, (ctx, toX, toY) => {
           const height = u.bbox.height / (u.pxRatio || 1);
           drawLayoutLines(ctx, toX, height, layout, findings, mapX);
           drawLineSpeed(ctx, toX, toY, layout.lineSpeeds, mapX, distanceRange[1]);
           drawCurves(ctx, toX, toY, curves, mapX, visibleCurves);
+          drawEventMarks(ctx, toX, toY, events, xData(), speedValues);
         })],
         setScale: [(u, key) => { if (key === "x") renderStrip(u); }],
         setCursor: [(u) => {
@@ -346,6 +369,10 @@ function runPage(doc, root) {
     };
     const data = [xData(), chartSeries.speed, chartSeries.permitted, chartSeries.patternBar,
       chartSeries.brakeOut, chartSeries.powerOut, chartSeries.brakeHandle, chartSeries.powerHandle];
+    if (chart) {
+      widthKeeper.disconnect();
+      chart.destroy();
+    }
     chartBox.replaceChildren();
     chart = new uPlot(options, data, chartBox);
     const full = state.mode === "distance" ? distanceRange : [0, Math.max(endTime, 1e-3)];
@@ -361,7 +388,7 @@ function runPage(doc, root) {
       const index = chart.cursor.idx;
       if (index !== null && index !== undefined) pin(index, false);
     });
-    keepWidth(chart, chartBox, CHART_HEIGHT, () => renderStrip(chart));
+    widthKeeper = keepWidth(chart, chartBox, CHART_HEIGHT, () => renderStrip(chart));
     renderStrip(chart);
     placeCursor();
   }
@@ -471,6 +498,53 @@ function runPage(doc, root) {
 
   makeChart();
   pin(0, false);
+}
+
+// Events on the speed line: interventions as red triangles, standstills
+// as squares, a signal passed at stop as a cross with its name, the rest
+// as dots.
+const EVENT_MARKS = {
+  "brake-demand": ["triangle", "#d62728"],
+  "full-service": ["triangle", "#d62728"],
+  "emergency": ["triangle", "#7f0000"],
+  "vigilance-trip": ["triangle", "#7f0000"],
+  "stop": ["square", "#1d2430"],
+  "approach": ["dot", "#f4a30b"],
+  "vigilance-warning": ["dot", "#ff9800"],
+  "signal-passed-at-stop": ["cross", "#d62728"],
+};
+
+function drawEventMarks(ctx, toX, toY, events, xs, speed) {
+  ctx.lineWidth = 2;
+  ctx.font = "bold 11px sans-serif";
+  for (const event of events) {
+    const row = event.frame;
+    if (!(row >= 0 && row < xs.length)) continue;
+    const [shape, colour] = EVENT_MARKS[event.kind] || ["dot", "#7f7f7f"];
+    const x = toX(xs[row]);
+    const y = toY(speed[row]);
+    ctx.fillStyle = colour;
+    ctx.strokeStyle = colour;
+    ctx.beginPath();
+    if (shape === "triangle") {
+      ctx.moveTo(x - 5, y - 9);
+      ctx.lineTo(x + 5, y - 9);
+      ctx.lineTo(x, y - 2);
+      ctx.fill();
+    } else if (shape === "square") {
+      ctx.fillRect(x - 3, y - 3, 6, 6);
+    } else if (shape === "cross") {
+      ctx.moveTo(x - 6, y - 6);
+      ctx.lineTo(x + 6, y + 6);
+      ctx.moveTo(x + 6, y - 6);
+      ctx.lineTo(x - 6, y + 6);
+      ctx.stroke();
+      ctx.fillText("passed " + (event.detail || "a signal") + " at stop", x + 8, y - 8);
+    } else {
+      ctx.arc(x, y, 2.5, 0, 2 * Math.PI);
+      ctx.fill();
+    }
+  }
 }
 
 function expectationsSection(expectations, showRange) {

@@ -392,6 +392,11 @@ function deriveScenario(text, values) {
     else if (shift && (words[0] === "beacon" || words[0] === "gradient")) words[1] = moved(words[1]);
     else if (shift && words[0] === "at" && words[2] === "m") words[1] = moved(words[1]);
     else if (shift && words[0] === "end" && words[2] === "m") words[1] = moved(words[1]);
+    else if (shift && words[0] === "expect" && words.includes("from") && words[words.length - 1] === "m") {
+      const from = words.indexOf("from");
+      words[from + 1] = moved(words[from + 1]);
+      words[from + 3] = moved(words[from + 3]);
+    }
     else if (isFinite(values.frame_ms) && words[0] === "frame") return "frame " + values.frame_ms + " ms";
     else if (isFinite(values.brake_percent) && words[0] === "vehicle" && (words[1] === "brakes" || words[1] === "emergency")) {
       return words.map((w) => (/^[\d.]+$/.test(w) ? String(round(Number(w) * values.brake_percent / 100, 6)) : w)).join(" ");

@@ -188,26 +188,38 @@ describe("the overview", () => {
 describe("the run page", () => {
   const scenario = manifest.scenarios.find((s) => s.name === "signal-stop");
   const frames = readCsv(scenario.frames);
-  const events = readCsv(scenario.events);
 
-  test("shows each event's frame in the cab panel as frames.csv has it, and the frames after it", async () => {
-    const page = await open(scenario.page);
-    for (const kind of ["approach", "brake-demand", "stop", "brake-demand-end"]) {
-      const event = events.find((e) => e.event === kind);
-      await page.click(`tr[data-kind="${kind}"]`);
-      const reading = await panelReading(page);
-      assert.equal(frames[reading.frame].time_s, event.time_s, kind);
-      assertPanelIsRow(reading, frames[reading.frame]);
-      for (let step = 1; step <= 3; step++) {
-        await page.keyboard.press("ArrowRight");
-        const next = await panelReading(page);
-        assert.equal(next.frame, reading.frame + step);
-        assertPanelIsRow(next, frames[next.frame]);
+  // A run with every frame, and a sweep's kept run with every 4th.
+  const kept = manifest.sweeps[0].keptRuns[0];
+  const keptDir = path.join(reportDir, "raw", kept.page.replace(/\.html$/, ""));
+  for (const {page: pageName, framesFile, eventsFile, kinds} of [
+    {page: scenario.page, framesFile: scenario.frames, eventsFile: scenario.events, kinds: ["approach", "brake-demand", "stop", "brake-demand-end"]},
+    {page: kept.page, framesFile: path.join(keptDir, "frames.csv"), eventsFile: path.join(keptDir, "events.csv"), kinds: ["brake-demand", "signal-passed-at-stop", "stop"]},
+  ]) {
+    test(`${pageName}: shows each event's frame in the cab panel as frames.csv has it, and the frames after it`, async () => {
+      const table = readCsv(framesFile);
+      const list = readCsv(eventsFile);
+      const page = await open(pageName);
+      for (const kind of kinds) {
+        const event = list.find((e) => e.event === kind);
+        assert.ok(event, kind);
+        await page.click(`tr[data-kind="${kind}"]`);
+        const reading = await panelReading(page);
+        // The event's frame, or in a thinned table the last row before it.
+        assert.ok(Number(table[reading.frame].time_s) <= Number(event.time_s) &&
+          (reading.frame + 1 === table.length || Number(table[reading.frame + 1].time_s) > Number(event.time_s)), kind);
+        assertPanelIsRow(reading, table[reading.frame]);
+        for (let step = 1; step <= 3; step++) {
+          await page.keyboard.press("ArrowRight");
+          const next = await panelReading(page);
+          assert.equal(next.frame, reading.frame + step);
+          assertPanelIsRow(next, table[next.frame]);
+        }
       }
-    }
-    assert.deepEqual(page.problems, []);
-    await page.close();
-  });
+      assert.deepEqual(page.problems, []);
+      await page.close();
+    });
+  }
 
   test("reads the frame under the mouse on either axis, and keeps a clicked frame", async () => {
     const page = await open(scenario.page);

@@ -24,6 +24,7 @@ if ! cmp -s "$web/package-lock.json" "$npm_dir/package-lock.json" || [ ! -d "$np
   (cd "$npm_dir" && npm ci --no-audit --no-fund --loglevel=error)
 fi
 
+cmake --build "$build" --target route_sim report_page_write >/dev/null
 node "$web/tests/fixture.mjs" "$build/tools/sim/route_sim" "$build/tools/sim/web/report_page_write" "$repository" "$out/report"
 REPORT_DIR="$out/report" NPM_DIR="$npm_dir" SCREENS_DIR="$repository/build/report-screens" CHROMIUM="$chromium" \
   node --test --test-concurrency=1 --test-reporter=spec "$web/tests/report.test.mjs"
