@@ -26,7 +26,6 @@ function sweepReasons(row) {
   const reasons = [];
   if (row.passesAtStop) reasons.push(row.passesAtStop + " of " + row.runs + " runs passed a signal at stop");
   if (row.limitOverspeeds) reasons.push(row.limitOverspeeds + " run(s) over a limit beyond the tolerance");
-  if (row.failedRuns) reasons.push(row.failedRuns + " run(s) failed");
   return reasons;
 }
 

@@ -54,8 +54,12 @@ function sweepPage(doc, root) {
     const href = safeHref(kept.page);
     if (href && isNum(kept.run)) pages.set(kept.run, href);
   }
+  const keptValues = new Map((doc.keptRuns || []).map((kept) => [kept.run, kept.values]));
   const runWords = (run) => {
-    if (!hasRows) return "";
+    if (!hasRows) {
+      const values = keptValues.get(run);
+      return values ? Object.entries(values).map(([column, value]) => column + "=" + value).join(" ") : "";
+    }
     const runs = rows.number("run");
     const index = lowerBound(runs, run);
     if (runs[index] !== run) return "";
@@ -349,7 +353,8 @@ function sweepPage(doc, root) {
     } else {
       for (let i = 0; i < MARGIN_CHART_LINES; i++) lineRows.push(Math.round(i * (ny - 1) / (MARGIN_CHART_LINES - 1)));
     }
-    const series = [{label: xAxis.name, value: (u, v) => (numeric ? String(v) : String(xAxis.values[v] !== undefined ? xAxis.values[v] : ""))}];
+    const series = [{label: xAxis.name, value: (u, v) => (v === null || v === undefined ? "\u2013"
+      : numeric ? String(v) : String(xAxis.values[v] !== undefined ? xAxis.values[v] : ""))}];
     const data = [xData];
     lineRows.forEach((yi, n) => {
       const label = choice.y === NO_AXIS ? "all runs" : axes[choice.y].name + " " + axes[choice.y].values[yi];

@@ -483,6 +483,7 @@ for (const name of SWEEPS) {
   const keptRuns = single.run.map((run, k) => ({run, value: single.worst[k], k})).filter((c) => c.run !== null)
     .sort((a, b) => (measures[0].worst === "max" ? b.value - a.value : a.value - b.value)).slice(0, KEPT_RUNS)
     .map((c) => ({run: c.run, page: "sweep-" + name + "-run-" + c.run + ".html",
+      values: Object.fromEntries(axes.map((axis) => [axis.column, cell(rows.find((r) => cell(r, "run") === c.run), axis.column)])),
       why: "the worst at " + axes[widest].name + " " + axes[widest].values[c.k] + (axes[widest].unit ? " " + axes[widest].unit : "")}));
   const summary = fs.readFileSync(path.join(sweepDir, "summary.txt"), "utf8").split("\n").filter((l) => l !== "");
   const runsLine = summary.find((l) => l.startsWith("Runs:")) || "";
