@@ -78,6 +78,17 @@ function isNum(value) {
   return typeof value === "number" && Number.isFinite(value);
 }
 
+// [smallest, largest] of a list of numbers, however long.
+function extent(values) {
+  let low = Infinity;
+  let high = -Infinity;
+  for (const value of values) {
+    if (value < low) low = value;
+    if (value > high) high = value;
+  }
+  return [low, high];
+}
+
 // The first index whose value is >= x in an ascending array.
 function lowerBound(values, x) {
   let low = 0;

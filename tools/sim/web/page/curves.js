@@ -49,7 +49,7 @@ function curvesPage(doc, root) {
   }
   for (const item of lineSpeeds) if (isNum(item.fromM)) positions.push(item.fromM);
   if (positions.length === 0) positions.push(0, 1000);
-  const range = [Math.min(...positions), Math.max(...positions)];
+  const range = extent(positions);
   const pad = Math.max(10, (range[1] - range[0]) * 0.02);
   range[0] -= pad;
   range[1] += pad;

@@ -120,7 +120,7 @@ function buildCab(frames, doc, controls, curves) {
       el("span", {dataset: {column: "position_m"}}, text(frames.at("position_m", row), 2)), " m \u00b7 ",
       el("span", {dataset: {column: "speed_kmh"}}, text(frames.at("speed_kmh", row), 2)), " km/h",
       el("div", {className: "small"}, "frame " + (row + 1) + " of " + frames.count +
-        (doc.frames.every > 1 ? " (every " + doc.frames.every + "th frame kept)" : "")));
+        (doc.frames.every > 1 ? " (one frame in " + doc.frames.every + " kept)" : "")));
     for (const lamp of lamps) {
       const value = frames.at(lamp.column, row);
       lamp.node.dataset.value = value === null ? "" : String(value);
@@ -171,15 +171,15 @@ function runPage(doc, root) {
   const findings = doc.findings || [];
   const expectations = doc.expectations || [];
   const events = doc.events || [];
-  const endTime = count ? time[count - 1] : 0;
-  const startPosition = count ? furthest[0] : 0;
-  const endPosition = count ? furthest[count - 1] : 0;
+  const endTime = time[count - 1];
+  const startPosition = furthest[0];
+  const endPosition = furthest[count - 1];
   const rolledBack = position.some((p, i) => p < furthest[i] - 0.5);
 
   // The distance axis spans every signal, target and layout item, also
   // those the train never reached, besides the run itself.
   const positions = layoutPositions(layout).concat([startPosition, endPosition]);
-  const distanceRange = [Math.min(...positions), Math.max(...positions)];
+  const distanceRange = extent(positions);
   const pad = Math.max(10, (distanceRange[1] - distanceRange[0]) * 0.02);
   distanceRange[0] -= pad;
   distanceRange[1] += pad;
@@ -194,7 +194,6 @@ function runPage(doc, root) {
   mappings.time.clamp = (p) => (p < startPosition ? 0 : p > endPosition ? endTime : mappings.time(p));
 
   const state = {mode: "distance", pinned: 0, hovering: false, syncing: false, playing: false, rate: 1};
-  const shown = {row: 0};
   const visibleCurves = {permitted: true, warning: true, release: false};
   const brakeRanges = onRanges(frames, "brake_lamp");
   const approachRanges = onRanges(frames, "approach_lamp");
@@ -235,7 +234,7 @@ function runPage(doc, root) {
     const values = (sweepRun.values || []).map((v) => v.column + "=" + v.value).join(" ");
     root.append(el("p", {className: "note sweep-run", dataset: {run: String(sweepRun.run)}},
       "Run " + sweepRun.run + " of the sweep " + (sweepRun.sweep || "") + ": " + values +
-      (doc.frames.every > 1 ? "; every " + doc.frames.every + "th frame kept" : "")));
+      (doc.frames.every > 1 ? "; one frame in " + doc.frames.every + " kept" : "")));
   }
 
   // Toolbar: the x axis, zoom, curves shown.
@@ -411,7 +410,6 @@ function runPage(doc, root) {
   }
 
   function showRow(row) {
-    shown.row = row;
     cab.show(row);
     strip.setTime(time[row]);
   }
