@@ -71,6 +71,15 @@ if [ "$profile" = test ]; then
   need_command gcovr gcovr
   need_command python3 python3
 fi
+
+# The report pages' browser tests: Node.js with npm (for playwright-core
+# and the chart library, from the lockfile) and Debian's Chromium.
+if [ "$profile" = test ]; then
+  need_command node nodejs
+  need_command npm npm
+  need_command chromium chromium
+fi
+
 if [ "${#missing[@]}" -gt 0 ]; then
   install_packages "${missing[@]}"
 fi
