@@ -166,7 +166,7 @@ void UpdatePatterns(double distanceM) {
             s.sounds.nextChimeMs = nowMs;
         }
         s.lamps.approach = true;
-        if (s.sounds.nextChimeMs <= nowMs && demandAtStart == BrakeDemand::None) {
+        if (TimeReached(s.sounds.nextChimeMs, nowMs) && demandAtStart == BrakeDemand::None) {
             StrikeChime(kApproachChimePeriodMs);
         }
     } else {
@@ -211,7 +211,7 @@ void UpdatePatterns(double distanceM) {
             s.sounds.nextChimeMs = nowMs;
         }
         s.lamps.brake = true;
-        if (s.sounds.nextChimeMs <= nowMs && v != 0.0) {
+        if (TimeReached(s.sounds.nextChimeMs, nowMs) && v != 0.0) {
             StrikeChime(kBrakeChimePeriodMs);
         }
     } else {

@@ -135,6 +135,7 @@ Handles RunFrame(float speedKmh, int32_t timeMs, int32_t* panel, int32_t* sound)
     ProtectionStateRecord& s = ProtectionState;
     s.frame.frameMs = WrapSub(timeMs, s.frame.nowMs);
     s.frame.nowMs = timeMs;
+    EndRunOutReleaseWindow(timeMs);
     s.frame.speedKmh = static_cast<double>(std::fabs(speedKmh));
     // Signed metres this frame, in single precision throughout.
     const float frameDistanceM = static_cast<float>(s.frame.frameMs) * speedKmh / kMsKmhPerMetre;

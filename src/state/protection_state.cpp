@@ -50,3 +50,10 @@ void ResetForCutOut() {
 }
 
 void SetBrakeDemand(BrakeDemand level) { ProtectionState.brakeDemand = level; }
+
+void EndRunOutReleaseWindow(int32_t nowMs) {
+    ReleaseSwitchRecord& releaseSwitch = ProtectionState.releaseSwitch;
+    if (!ReleaseWindowOpen(releaseSwitch, nowMs)) {
+        releaseSwitch.pending = false;
+    }
+}
