@@ -2,7 +2,6 @@
 
 #include <cstdint>
 
-#include "beacon/beacon.h"
 #include "host/host_interface.h"
 #include "pattern/curves.h"
 #include "settings/settings.h"

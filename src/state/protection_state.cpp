@@ -20,7 +20,7 @@ void ClearPatternSystem() {
     s.power.selfTestEndPending = false;
     s.patterns.active = false;
     s.patterns.patternSpeed = static_cast<double>(Settings.PMaxspeed);
-    s.patterns.approachSpeed = static_cast<double>(WrapSub(Settings.PMaxspeed, 5));
+    s.patterns.approachSpeed = static_cast<double>(WrapSub(Settings.PMaxspeed, kApproachOffsetKmh));
 }
 
 }  // namespace

@@ -2,9 +2,9 @@
 // record that every part reads and writes directly, grouped by the part that
 // owns each group. This folder owns the record, its two resets (Initialize
 // and the cut-out reset), the one way the brake demand changes, the release
-// window's rules, the small rules on the stop mode and the west variant that
-// several parts share, and the wrapping 32-bit time arithmetic the whole
-// plug-in uses.
+// window's rules, the small rules and constants on the stop mode, limit 0,
+// the approach pattern and the west variant that several parts share, and
+// the wrapping 32-bit time arithmetic the whole plug-in uses.
 //
 // Each field says what sets it and what clears it. "The resets" are the
 // Initialize reset (with PEnabled nonzero) and the cut-out reset; a field
@@ -17,6 +17,14 @@
 #include <cstdint>
 
 constexpr int kLimitSlots = 5;
+
+// Beacon reception stores limit 0 this many metres short of the point its
+// beacon gives; the pattern engine's brake curve for it adds them back.
+constexpr int32_t kLimit0StoredShortM = 1;
+
+// The approach pattern lies this far beneath the braking curves and the
+// maximum speed; the resets start it there.
+constexpr int32_t kApproachOffsetKmh = 5;
 
 // The braking the protection demands. The frame driver turns it into the
 // brake and power outputs at the start of each frame, so a demand raised
