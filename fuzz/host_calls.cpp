@@ -3,8 +3,9 @@
 // whatever the host does: demand and mode levels in range, no self-test
 // without power, an empty limit slot that has no effect, a brake output
 // between the driver's handle and the emergency position, no power while
-// the brake is forced on, and no panel or sound slot touched beyond the
-// ones the plug-in owns.
+// the brake is forced on, a release switch that is on only after its key
+// and, once over, stays over, and no panel or sound slot touched beyond
+// the ones the plug-in owns.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -96,6 +97,7 @@ struct Run {
     int32_t lastSound[4] = {};      // bell, chime A, chime B, buzzer after the previous call
     bool releaseKeyPressed = false;  // the release switch's key has been pressed in this input
     int32_t releaseKeyMs = 0;        // host time of the latest frame before its latest press
+    bool releaseLampSeenOut = false;  // a powered frame since that press has shown the release lamp out
     int step = 0;
 };
 
@@ -284,6 +286,12 @@ void CheckFrame(const FrameResult& frame, const ProtectionStateRecord& before, R
     if (Settings.PEnabled != 0 && frame.panel[kPanelReleaseLamp] != 0) {
         Require(run.releaseKeyPressed && WrapSub(run.clockMs, run.releaseKeyMs) < kReleaseWindowMs,
                 "the release lamp is lit only within 60 s after the release key", step);
+        // Once out, whether the window ran out or was closed, only the key
+        // lights it again, wherever the host's clock goes meanwhile.
+        Require(!run.releaseLampSeenOut, "a release window once over stays over until the key", step);
+    }
+    if (Settings.PEnabled != 0 && frame.panel[kPanelPowerLamp] != 0 && frame.panel[kPanelReleaseLamp] == 0) {
+        run.releaseLampSeenOut = true;
     }
 
     // Brake between the driver's handle and the emergency position.
@@ -483,6 +491,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 if (key == kKeyReleaseSwitch) {
                     run.releaseKeyPressed = true;
                     run.releaseKeyMs = run.clockMs;
+                    run.releaseLampSeenOut = false;
                 }
                 KeyDown(key);
                 break;

@@ -47,10 +47,11 @@ DEFAULT_EXCLUDED = {
 # What the mutants are built and tested with: the unit tests and the route
 # simulator's native tests, everything CTest holds but the benchmarks and
 # the checks of the simulator's own command lines, scripts, charts and its
-# Slurm script (they test the tool, and take most of the time).
+# Slurm script (they test the tool, and take most of the time), and the
+# set-up step's wait for the package manager (it runs no plug-in code).
 BUILD_TARGETS = ["unit_tests", "sim_tests", "route_sim"]
 CTEST_EXCLUDE = ("^(bench_smoke|bench_run_smoke|sim_command_line|sim_sweep_command_line|sim_hostile_texts"
-                 "|sim_docs_layouts|sim_curves_.*|sim_slurm_sweep)$")
+                 "|sim_docs_layouts|sim_curves_.*|sim_slurm_sweep|setup_package_lock_wait)$")
 
 # What of the tree a worker copies: everything CMake reads for the native
 # build, and the documents and scripts that tests read or run.

@@ -11,9 +11,13 @@
 # release's backports suite of Debian's archive, added as an apt source
 # beside the machine's own Debian source. Nothing else changes system-wide:
 # no binfmt_misc registration.
+# When another run of the package manager holds its locks, it waits for it
+# (up to 10 minutes; ATS_PACKAGE_LOCK_WAIT_S sets the seconds) and says so.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 profile="${1:-test}"
+# shellcheck source=scripts/package-lock.sh
+source "$here/scripts/package-lock.sh"
 
 # The oldest qemu-user whose i386 emulation starts Wine promptly and keeps
 # each thread's segment table its own.
@@ -34,20 +38,28 @@ as_root() {  # fails with the list of packages when not root
   fi
 }
 
+# apt-get once no other run of the package manager holds its locks; apt
+# itself waits as long for dpkg's lock should one take it in between.
+apt_get() {  # apt_get <argument>...
+  wait_for_package_manager || exit 1
+  apt-get -o DPkg::Lock::Timeout="$package_lock_wait_s" "$@"
+}
+
 apt_updated=0
 install_packages() {  # install_packages <package[/suite]>...
   echo "setup: installing $*"
   as_root "$@"
   export DEBIAN_FRONTEND=noninteractive
   if [[ " $* " == *":i386"* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+    wait_for_package_manager || exit 1
     dpkg --add-architecture i386
     apt_updated=0
   fi
   if [ "$apt_updated" -eq 0 ]; then
-    apt-get update -qq
+    apt_get update -qq
     apt_updated=1
   fi
-  apt-get install -y -qq --no-install-recommends "$@" >/dev/null
+  apt_get install -y -qq --no-install-recommends "$@" >/dev/null
 }
 
 # First what has fixed names.
@@ -143,7 +155,7 @@ if [ "$profile" = test ] || [ "$(bash "$here/scripts/wine-run.sh" --mode)" = emu
 fi
 if [ "$needs_qemu" -eq 1 ] && [ "$(qemu_major_installed)" -lt "$qemu_major_needed" ]; then
   as_root qemu-user
-  apt-get update -qq
+  apt_get update -qq
   apt_updated=1
   candidate="$(apt-cache policy qemu-user | sed -n 's/^ *Candidate: *//p')"
   if [ "$candidate" != "(none)" ] && [ -n "$candidate" ] &&
@@ -166,7 +178,7 @@ if [ "$needs_qemu" -eq 1 ] && [ "$(qemu_major_installed)" -lt "$qemu_major_neede
         echo "Components: main"
         [ -z "$keyring" ] || echo "Signed-By: $keyring"
       } >"$list"
-      apt-get update -qq
+      apt_get update -qq
     fi
     missing+=("qemu-user/$codename-backports")
   fi

@@ -108,6 +108,21 @@ void DecodeBeacon(int32_t type, int32_t signal, double distanceM, int32_t option
 
 }  // namespace
 
+void CountDownStopClear(float frameDistanceM) {
+    TargetsRecord& targets = ProtectionState.targets;
+    double& clearM = ProtectionState.beacons.stopClearDistance;
+    if (clearM < 0.0) {
+        targets.stopDistance = 0.0;
+        clearM = 0.0;
+        if (targets.stopMode == StopMode::StopTarget) {
+            targets.stopMode = StopMode::None;
+        }
+    } else if (clearM > 0.0) {
+        // Counted with the uncorrected distance.
+        clearM -= static_cast<double>(frameDistanceM);
+    }
+}
+
 void ReceiveBeacon(int32_t type, int32_t signal, float distanceM, int32_t optional) {
     ProtectionStateRecord& s = ProtectionState;
     if (Settings.PEnabled != 0 && s.frame.speedKmh != 0.0 && s.power.on) {

@@ -16,7 +16,6 @@
 
 constexpr double kCurveFactor = 7.2;          // 2 * 3.6, km/h and km/h/s to metres
 constexpr double kStopTargetFloorKmh = 10.0;  // a stop target ahead always allows this
-constexpr int32_t kApproachOffsetKmh = 5;     // approach pattern lies this far beneath the curves
 constexpr double kApproachLookAheadM = 50.0;  // warning comes this far before the braking point
 
 // The deceleration the curves assume: Pdecelerate when it is a positive

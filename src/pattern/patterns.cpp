@@ -2,7 +2,6 @@
 
 #include <cstdint>
 
-#include "beacon/beacon.h"
 #include "host/host_interface.h"
 #include "pattern/curves.h"
 #include "settings/settings.h"
@@ -166,7 +165,7 @@ void UpdatePatterns(double distanceM) {
             s.sounds.nextChimeMs = nowMs;
         }
         s.lamps.approach = true;
-        if (s.sounds.nextChimeMs <= nowMs && demandAtStart == BrakeDemand::None) {
+        if (TimeReached(s.sounds.nextChimeMs, nowMs) && demandAtStart == BrakeDemand::None) {
             StrikeChime(kApproachChimePeriodMs);
         }
     } else {
@@ -211,7 +210,7 @@ void UpdatePatterns(double distanceM) {
             s.sounds.nextChimeMs = nowMs;
         }
         s.lamps.brake = true;
-        if (s.sounds.nextChimeMs <= nowMs && v != 0.0) {
+        if (TimeReached(s.sounds.nextChimeMs, nowMs) && v != 0.0) {
             StrikeChime(kBrakeChimePeriodMs);
         }
     } else {

@@ -1,6 +1,7 @@
 #include <cmath>
 #include <limits>
 
+#include "beacon/beacon.h"
 #include "pattern/patterns.h"
 #include "plugin/plugin.h"
 #include "settings/settings.h"
@@ -9,7 +10,6 @@
 
 namespace {
 
-constexpr int32_t kSelfTestMs = 5000;          // start-up self-test length
 constexpr float kReverseRollLimitKmh = -7.0F;  // reverser x speed below this: rolling back
 constexpr float kMsKmhPerMetre = 3600.0F;      // km/h times ms over this is metres
 
@@ -37,56 +37,14 @@ int32_t Bar(double speedKmh) {
     return Settings.BarFullNumber;
 }
 
-// The cut-out input, power-on through the self-test, and the pattern
-// engine's frame. Returns with the pattern system's state for this frame.
-void RunPatternSystem(int32_t cutOutInput, float frameDistanceM) {
-    ProtectionStateRecord& s = ProtectionState;
-    PowerRecord& power = s.power;
-    if (cutOutInput != 0 && power.on) {
-        ResetForCutOut();
-        return;
-    }
-    // The system powers on in the first frame with the brake handle out of
-    // emergency, and tests itself (emergency brake) for five seconds.
-    if (cutOutInput == 0 && s.driver.brakeNotch < s.vehicle.emergencyNotch && !power.on) {
-        power.on = true;
-        power.selfTest = true;
-        if (!power.selfTestEndPending) {
-            power.selfTestEndPending = true;
-            power.selfTestEndMs = WrapAdd(s.frame.nowMs, kSelfTestMs);
-        }
-    }
-    if (power.selfTestEndPending && TimeBefore(power.selfTestEndMs, s.frame.nowMs)) {
-        power.on = true;
-        power.selfTest = false;
-        SetBrakeDemand(BrakeDemand::None);
-        power.selfTestEndPending = false;
-    }
-    if (power.on) {
-        // The distance meter assumes an 860 mm wheel; a smaller wheel makes
-        // every target come up early. Before any vehicle is described the
-        // diameter is 0: count that as the nominal wheel.
-        const int32_t wheelMm = s.vehicle.wheelDiameterMm != 0 ? s.vehicle.wheelDiameterMm : kNominalWheelDiameterMm;
-        const double correctedDistanceM = static_cast<double>(frameDistanceM) *
-                                          static_cast<double>(kNominalWheelDiameterMm) /
-                                          static_cast<double>(wheelMm);
-        UpdatePatterns(correctedDistanceM);
-    }
-}
-
-void CountDownStopClear(float frameDistanceM) {
-    TargetsRecord& targets = ProtectionState.targets;
-    double& clearM = ProtectionState.beacons.stopClearDistance;
-    if (clearM < 0.0) {
-        targets.stopDistance = 0.0;
-        clearM = 0.0;
-        if (targets.stopMode == StopMode::StopTarget) {
-            targets.stopMode = StopMode::None;
-        }
-    } else if (clearM > 0.0) {
-        // Counted with the uncorrected distance.
-        clearM -= static_cast<double>(frameDistanceM);
-    }
+// The distance meter assumes an 860 mm wheel; a smaller wheel makes every
+// target come up early. Before any vehicle is described the diameter is 0:
+// count that as the nominal wheel.
+double WheelCorrectedDistance(float frameDistanceM) {
+    const int32_t diameterMm = ProtectionState.vehicle.wheelDiameterMm;
+    const int32_t wheelMm = diameterMm != 0 ? diameterMm : kNominalWheelDiameterMm;
+    return static_cast<double>(frameDistanceM) * static_cast<double>(kNominalWheelDiameterMm) /
+           static_cast<double>(wheelMm);
 }
 
 // The plain variant rings the bell; the west variant sounds alternating
@@ -135,6 +93,7 @@ Handles RunFrame(float speedKmh, int32_t timeMs, int32_t* panel, int32_t* sound)
     ProtectionStateRecord& s = ProtectionState;
     s.frame.frameMs = WrapSub(timeMs, s.frame.nowMs);
     s.frame.nowMs = timeMs;
+    EndRunOutReleaseWindow(timeMs);
     s.frame.speedKmh = static_cast<double>(std::fabs(speedKmh));
     // Signed metres this frame, in single precision throughout.
     const float frameDistanceM = static_cast<float>(s.frame.frameMs) * speedKmh / kMsKmhPerMetre;
@@ -160,7 +119,9 @@ Handles RunFrame(float speedKmh, int32_t timeMs, int32_t* panel, int32_t* sound)
     out.reverser = s.driver.reverser;
 
     if (Settings.PEnabled != 0) {
-        RunPatternSystem(panel[kPanelCutOutInput], frameDistanceM);
+        if (PowerPatternSystem(panel[kPanelCutOutInput])) {
+            UpdatePatterns(WheelCorrectedDistance(frameDistanceM));
+        }
         CountDownStopClear(frameDistanceM);
     }
     if (Settings.EBEnabled != 0) {

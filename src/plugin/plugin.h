@@ -1,8 +1,12 @@
 // The plug-in shell behind the exported entry points: the frame driver,
 // the driver-input handlers, the wheel-diameter draw and its generator, and
 // the settings reads of the loader's notices with the lock they share with
-// the entry points. The exported functions themselves are declared in
-// host/host_interface.h.
+// the entry points. The frame driver keeps the frame's time and speed,
+// composes the brake, power and reverser outputs with the reverse-roll
+// rule, hands the frame on in a fixed order (the pattern system's power
+// and update, beacon reception's stop-clear countdown, the vigilance
+// device) and writes the panel and sound slots. The exported functions
+// themselves are declared in host/host_interface.h.
 #pragma once
 
 #include <cstdint>

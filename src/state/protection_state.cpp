@@ -20,7 +20,7 @@ void ClearPatternSystem() {
     s.power.selfTestEndPending = false;
     s.patterns.active = false;
     s.patterns.patternSpeed = static_cast<double>(Settings.PMaxspeed);
-    s.patterns.approachSpeed = static_cast<double>(WrapSub(Settings.PMaxspeed, 5));
+    s.patterns.approachSpeed = static_cast<double>(WrapSub(Settings.PMaxspeed, kApproachOffsetKmh));
 }
 
 }  // namespace
@@ -50,3 +50,10 @@ void ResetForCutOut() {
 }
 
 void SetBrakeDemand(BrakeDemand level) { ProtectionState.brakeDemand = level; }
+
+void EndRunOutReleaseWindow(int32_t nowMs) {
+    ReleaseSwitchRecord& releaseSwitch = ProtectionState.releaseSwitch;
+    if (!ReleaseWindowOpen(releaseSwitch, nowMs)) {
+        releaseSwitch.pending = false;
+    }
+}

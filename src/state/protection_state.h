@@ -1,8 +1,9 @@
 // ProtectionState: every runtime value of the plug-in, in one process-wide
 // record that every part reads and writes directly, grouped by the part that
 // owns each group. This folder owns the record, its two resets (Initialize
-// and the cut-out reset), the one way the brake demand changes, the small
-// rules on the stop mode and the west variant that several parts share, and
+// and the cut-out reset), the one way the brake demand changes, the release
+// window's rules, the small rules and constants on the stop mode, limit 0,
+// the approach pattern and the west variant that several parts share, and
 // the wrapping 32-bit time arithmetic the whole plug-in uses.
 //
 // Each field says what sets it and what clears it. "The resets" are the
@@ -16,6 +17,14 @@
 #include <cstdint>
 
 constexpr int kLimitSlots = 5;
+
+// Beacon reception stores limit 0 this many metres short of the point its
+// beacon gives; the pattern engine's brake curve for it adds them back.
+constexpr int32_t kLimit0StoredShortM = 1;
+
+// The approach pattern lies this far beneath the braking curves and the
+// maximum speed; the resets start it there.
+constexpr int32_t kApproachOffsetKmh = 5;
 
 // The braking the protection demands. The frame driver turns it into the
 // brake and power outputs at the start of each frame, so a demand raised
@@ -119,8 +128,8 @@ struct LampsRecord {
 
 // The release switch, which suspends every brake demand for 60 s.
 struct ReleaseSwitchRecord {
-    bool pending;     // a window has been opened: set by key 4; cleared by its next press while the window
-                      // runs and by the resets. Once run out the window stays pending but no longer open.
+    bool pending;     // a window is open: set by key 4; cleared by its next press while the window runs, by
+                      // the first frame whose host time reaches its end, and by the resets
     int32_t untilMs;  // host time at which the window ends, while pending: set by key 4
 };
 
@@ -181,6 +190,13 @@ void ResetForCutOut();
 // end of the self-test and the resets.
 void SetBrakeDemand(BrakeDemand level);
 
+// Ends a release window whose end host time nowMs has reached, for good:
+// only the release key opens another. Kept, the old end would read as
+// still ahead once the host's clock stepped back behind it, or ran on
+// 2^31 ms past it, and the switch would suspend every brake demand without
+// its key. The frame driver applies it to every frame's time.
+void EndRunOutReleaseWindow(int32_t nowMs);
+
 // Host time is a 32-bit millisecond count that may wrap; these add and
 // subtract modulo 2^32 on purpose instead of overflowing.
 inline int32_t WrapAdd(int32_t a, int32_t b) {
@@ -196,6 +212,10 @@ inline int32_t WrapSub(int32_t a, int32_t b) {
 // 0 and across the 32-bit limit alike; two times less than 2^31 ms apart
 // that do not wrap compare as the plain numbers do.
 inline bool TimeBefore(int32_t earlierMs, int32_t laterMs) { return WrapSub(earlierMs, laterMs) < 0; }
+
+// Whether host time `dueMs` has come at `nowMs`: it no longer lies ahead on
+// the wrapping clock.
+inline bool TimeReached(int32_t dueMs, int32_t nowMs) { return !TimeBefore(nowMs, dueMs); }
 
 // The small rules several parts share, pure and written out here so that a
 // host-side tool can use them without linking the plug-in's logic.

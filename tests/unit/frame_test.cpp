@@ -562,6 +562,67 @@ TEST_F(FrameDriver, NoHostTimeReadsAsTheReleaseSwitchWithoutItsKey) {
     }
 }
 
+// A release window that has run out is over: no later host time opens it
+// again without the key. The clock wanders on from the end of the window
+// (stepping back behind it, back to the press, and on to 2^31 ms past the
+// end, where a wrap-safe reading of the old end says "before" again), and
+// an emergency demand raised after the end holds in every frame.
+TEST_F(FrameDriver, AReleaseWindowThatHasRunOutStaysShutWhateverTheClockDoes) {
+    constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+    constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
+    constexpr int32_t kWindowMs = 60000;
+    // Host times of the frames after the end, as offsets from the end, in
+    // the order the clock visits them. kMin is 2^31 ms on.
+    const int32_t laterFromEndMs[] = {1, -1, -kWindowMs, -kWindowMs - 1, kMax, kMin, kMin + kWindowMs - 1, -1};
+    for (const int32_t pressMs : {1000, -1, -kWindowMs, kMin, kMax - kWindowMs, kMax - kWindowMs + 1, kMax}) {
+        SCOPED_TRACE(pressMs);
+        ResetLibraryLoad();
+        cabtest::FillWithHostValue(cab);
+        cabtest::StartRun();
+        SetBrake(3);
+        Frame(0.0F, pressMs);
+        KeyDown(kKeyReleaseSwitch);
+        const int32_t endMs = WrapAdd(pressMs, kWindowMs);
+        Frame(0.0F, WrapSub(endMs, 1));
+        ASSERT_EQ(cab.panel[kPanelReleaseLamp], 1);
+        Frame(0.0F, endMs);
+        ASSERT_EQ(cab.panel[kPanelReleaseLamp], 0);
+        SetBrakeDemand(BrakeDemand::Emergency);  // as a stop beacon met too close would
+        for (const int32_t fromEndMs : laterFromEndMs) {
+            const Handles out = Frame(0.0F, WrapAdd(endMs, fromEndMs));
+            EXPECT_EQ(cab.panel[kPanelReleaseLamp], 0) << fromEndMs << " ms from the end";
+            EXPECT_EQ(ProtectionState.brakeDemand, BrakeDemand::Emergency) << fromEndMs << " ms from the end";
+            EXPECT_EQ(out.brake, kEmergencyNotch) << fromEndMs << " ms from the end";
+        }
+    }
+}
+
+// The window also runs out while the pattern system is off (pressed while
+// waiting with the brake handle in emergency): the frame that meets its end
+// closes it, so the power-on after the clock has stepped back behind the
+// end starts the self-test with its emergency brake, not a released one.
+TEST_F(FrameDriver, AReleaseWindowThatRanOutWhileTheSystemWasOffStaysShut) {
+    constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
+    constexpr int32_t kWindowMs = 60000;
+    for (const int32_t backFromEndMs : {-1, -30000, -kWindowMs - 1, kMin}) {
+        SCOPED_TRACE(backFromEndMs);
+        ResetLibraryLoad();
+        cabtest::FillWithHostValue(cab);
+        Settings.ATSStart = 0;
+        SetBrake(kEmergencyNotch);
+        cabtest::StartRun();
+        Frame(0.0F, 1000);
+        KeyDown(kKeyReleaseSwitch);
+        Frame(0.0F, 1000 + kWindowMs);  // the end, with the system still off
+        ASSERT_EQ(cab.panel[kPanelPowerLamp], 0);
+        SetBrake(3);
+        Frame(0.0F, WrapAdd(1000 + kWindowMs, backFromEndMs));  // powers on
+        EXPECT_EQ(cab.panel[kPanelSelfTestLamp], 1);
+        EXPECT_EQ(cab.panel[kPanelReleaseLamp], 0);
+        EXPECT_EQ(ProtectionState.brakeDemand, BrakeDemand::Emergency);
+    }
+}
+
 TEST_F(FrameDriver, HostTimeWrapsAtThe32BitLimit) {
     constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
     constexpr int32_t kMin = std::numeric_limits<int32_t>::min();

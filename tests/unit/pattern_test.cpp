@@ -7,6 +7,8 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include "host/host_interface.h"
 #include "pattern/curves.h"
@@ -596,6 +598,66 @@ TEST_F(PatternTest, InterventionChimesEvery1500MsWhileMoving) {
         EXPECT_EQ(s.sounds.chimeA, step.chimeA);
         EXPECT_EQ(s.sounds.chimeB, step.chimeB);
         EXPECT_EQ(s.sounds.nextChimeMs, step.nextMs);
+    }
+}
+
+// The chimes keep their period wherever their due times fall on the
+// wrapping host clock. A clock stepped by hand in 100 ms frames from the
+// first strike meets every due time exactly; the cases put one due time
+// on the 32-bit limit and one just past it, where the chimes once struck
+// in every frame for seconds and then fell silent.
+TEST_F(PatternTest, ChimesKeepTheirPeriodAcrossThe32BitLimit) {
+    constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+    constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
+    constexpr int32_t kApproachPeriodMs = 4000;
+    constexpr int32_t kBrakePeriodMs = 1500;
+    constexpr int32_t kStepMs = 100;
+    constexpr int32_t kRunMs = 20000;
+    struct Case {
+        const char* name;
+        int32_t firstMs;  // the frame whose warning strikes the first chime
+        bool braking;     // a stop-target demand at 60 km/h, else a stopped train warned of a stop target
+    };
+    const Case cases[] = {
+        {"approach: ordinary times", 1000, false},
+        {"approach: across 0", -4000, false},
+        {"approach: second chime due at the limit", kMax - kApproachPeriodMs, false},
+        {"approach: second chime due one past the limit", kMax - kApproachPeriodMs + 1, false},
+        {"approach: fourth chime due at the limit", kMax - 3 * kApproachPeriodMs, false},
+        {"approach: fourth chime due one past the limit", kMax - 3 * kApproachPeriodMs + 1, false},
+        {"approach: first chime at the limit", kMax, false},
+        {"approach: first chime one past the limit", kMin, false},
+        {"braking: ordinary times", 1000, true},
+        {"braking: second chime due at the limit", kMax - kBrakePeriodMs, true},
+        {"braking: second chime due one past the limit", kMax - kBrakePeriodMs + 1, true},
+        {"braking: sixth chime due at the limit", kMax - 5 * kBrakePeriodMs, true},
+        {"braking: sixth chime due one past the limit", kMax - 5 * kBrakePeriodMs + 1, true},
+        {"braking: first chime at the limit", kMax, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetLibraryLoad();
+        ProtectionStateRecord& s = ProtectionState;
+        s.targets.stopDistance = c.braking ? 210.0 : 50.0;
+        const double speedKmh = c.braking ? 60.0 : 0.0;
+        const int32_t periodMs = c.braking ? kBrakePeriodMs : kApproachPeriodMs;
+        // (ms after the first frame, 'A' or 'B') for every chime struck.
+        std::vector<std::pair<int32_t, char>> struck;
+        std::vector<std::pair<int32_t, char>> expected;
+        for (int32_t sinceMs = 0; sinceMs <= kRunMs; sinceMs += kStepMs) {
+            Call(WrapAdd(c.firstMs, sinceMs), speedKmh);
+            if (s.sounds.chimeA == kSoundPlayOnce) {
+                struck.emplace_back(sinceMs, 'A');
+            }
+            if (s.sounds.chimeB == kSoundPlayOnce) {
+                struck.emplace_back(sinceMs, 'B');
+            }
+            if (sinceMs % periodMs == 0) {
+                expected.emplace_back(sinceMs, (sinceMs / periodMs) % 2 == 0 ? 'A' : 'B');
+            }
+        }
+        EXPECT_EQ(struck, expected);
+        EXPECT_EQ(s.brakeDemand, c.braking ? BrakeDemand::FullService : BrakeDemand::None);
     }
 }
 
