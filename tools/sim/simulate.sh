@@ -53,6 +53,12 @@ if [ "${#positional[@]}" -lt 1 ] || [ "${#positional[@]}" -gt 2 ] ||
 fi
 scenario="${positional[0]}"
 name="$(basename "$scenario" .scn)"
+# A name of dots ("...scn" less ".scn" is "..") would make the default
+# folder a folder above build/runs: such a scenario's whole file name is
+# used instead.
+case "$name" in
+  "" | . | ..) name="$(basename "$scenario")" ;;
+esac
 if [ "$command" = curves ]; then
   run="${positional[1]:-$here/build/curves/$name}"
 else

@@ -42,6 +42,11 @@ if [ "${#positional[@]}" -lt 1 ] || [ "${#positional[@]}" -gt 2 ]; then
 fi
 sweep="${positional[0]}"
 name="$(basename "$sweep" .sweep)"
+# A name of dots ("...sweep" less ".sweep" is "..") would make the default
+# folder a folder above build/sweeps: such a file's whole name is used.
+case "$name" in
+  "" | . | ..) name="$(basename "$sweep")" ;;
+esac
 out="${positional[1]:-$here/build/sweeps/$name}"
 
 if [ "$windows" -eq 1 ]; then

@@ -136,7 +136,7 @@ target = write("elsewhere.csv", "precious")
 os.remove(os.path.join(fresh, "frames.csv"))
 os.symlink(target, os.path.join(fresh, "frames.csv"))
 code, out, err, _ = run("--quiet", scenario, fresh)
-check("linked run file: refused", code == 2 and "(frames.csv)" in err, err)
+check("linked run file: refused", code == 2 and ": frames.csv is a link, which a run would write through" in err, err)
 with open(target, encoding="utf-8") as f:
     check("linked run file: its target untouched", f.read() == "precious")
 
