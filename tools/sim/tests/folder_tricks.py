@@ -8,37 +8,17 @@ Also simulate.sh's default run folder for a scenario whose name is all dots.
 
     folder_tricks.py <route_sim> <simulate.sh> <native build folder> <scenario> <sweep file> <work folder>
 """
-import hashlib
 import os
 import shutil
 import subprocess
 import sys
 
+from folder_cases import Checks, run_cases, set_up, snapshot
+
 route_sim, simulate, build, scenario, sweep, work = (os.path.abspath(a) for a in sys.argv[1:7])
 shutil.rmtree(work, ignore_errors=True)
 os.makedirs(work)
-failures = []
-
-
-def check(what, condition, detail=""):
-    if not condition:
-        failures.append("%s%s" % (what, (": " + detail) if detail else ""))
-
-
-def snapshot(folder):
-    """Every entry below a folder, with a digest of each file's bytes or where a link leads."""
-    seen = {}
-    for root, dirs, files in os.walk(folder):
-        for name in dirs + files:
-            path = os.path.join(root, name)
-            if os.path.islink(path):
-                seen[os.path.relpath(path, folder)] = "-> " + os.readlink(path)
-            elif os.path.isdir(path):
-                seen[os.path.relpath(path, folder)] = "<dir>"
-            else:
-                with open(path, "rb") as f:
-                    seen[os.path.relpath(path, folder)] = hashlib.sha256(f.read()).hexdigest()
-    return seen
+check = Checks()
 
 
 def run_in(folder, *args):
@@ -46,35 +26,14 @@ def run_in(folder, *args):
     return done.returncode, done.stderr.decode("utf-8", "replace")
 
 
-def set_up(root):
-    """A vehicle's folder with its tuned plug-in, a user's own files, links,
-    and folders marked by a tool but for one name that is a link; each case
-    starts from its own copy."""
-    def at(name):
-        return os.path.join(root, name)
-    os.makedirs(at("vehicle"))
-    with open(at("vehicle/AtsPlugin.dll"), "wb") as f:
-        f.write(b"MZ the user's tuned plug-in")
-    with open(at("vehicle/AtsPlugin.ini"), "wb") as f:
-        f.write(b"[DATA]\r\nPdecelerate=3.1\r\nMargin=25\r\n")
-    os.makedirs(at("user"))
-    with open(at("user/precious.txt"), "wb") as f:
-        f.write(b"the user's own")
-    os.symlink("vehicle", at("link-to-vehicle"))
-    os.symlink(at("user/new-folder"), at("link-to-nothing"))
-    os.makedirs(at("empty-target"))
-    os.symlink("empty-target", at("link-to-empty"))
-    for name, marker, link_name, target in [
-            ("marker-link", ".route-sim-run", ".route-sim-run", "user/precious.txt"),
-            ("marker-to-nothing", ".route-sim-run", ".route-sim-run", "user/made-by-marker"),
-            ("sweep-marker-to-nothing", ".route-sim-sweep", ".route-sim-sweep", "user/made-by-sweep-marker"),
-            ("summary-link", ".route-sim-run", "summary.txt", "user/precious.txt"),
-            ("runs-link", ".route-sim-sweep", "runs.csv", "user/precious.txt")]:
-        os.makedirs(at(name))
-        if link_name != marker:
-            with open(at(os.path.join(name, marker)), "w") as f:
-                f.write("marker\n")
-        os.symlink(at(target), at(os.path.join(name, link_name)))
+def prepare(root):
+    set_up(root, "vehicle", [
+        ("marker-link", ".route-sim-run", ".route-sim-run", "user/precious.txt"),
+        ("marker-to-nothing", ".route-sim-run", ".route-sim-run", "user/made-by-marker"),
+        ("sweep-marker-to-nothing", ".route-sim-sweep", ".route-sim-sweep", "user/made-by-sweep-marker"),
+        ("summary-link", ".route-sim-run", "summary.txt", "user/precious.txt"),
+        ("runs-link", ".route-sim-sweep", "runs.csv", "user/precious.txt")])
+    os.symlink(os.path.join(root, "user", "new-folder"), os.path.join(root, "link-to-nothing"))
 
 
 # A shard of the sweep, for the merges.
@@ -113,19 +72,7 @@ CASES = [
     ("a sweep's file that is a link", SWEEP, "runs-link", [], 2, ": runs.csv is a link"),
     ("run into a link to an empty folder", RUN, "link-to-empty", [], 0, ""),
 ]
-for number, (what, before, folder, after, expected_code, message) in enumerate(CASES):
-    root = os.path.join(work, "case-%d" % number)
-    set_up(root)
-    kept = snapshot(os.path.join(root, "vehicle")), snapshot(os.path.join(root, "user"))
-    code, err = run_in(root, *before, folder.format(root=root), *after)
-    check(what + ": exit code", code == expected_code, "%d: %s" % (code, err))
-    check(what + ": says why", message.format(root=root) in err, repr(err))
-    check(what + ": the vehicle and the user's files as they were",
-          (snapshot(os.path.join(root, "vehicle")), snapshot(os.path.join(root, "user"))) == kept)
-    if expected_code == 0:
-        check(what + ": the files are where the link leads",
-              os.path.isfile(os.path.join(root, "empty-target", "summary.txt")) and
-              os.path.islink(os.path.join(root, "link-to-empty")))
+run_cases(check, work, CASES, prepare, "vehicle", run_in, lambda root: dict(root=root))
 
 # simulate.sh: a scenario named "...scn" must not make the default run
 # folder build/runs/.. (the build folder itself). A copy of the script in a
@@ -148,7 +95,4 @@ check("simulate.sh ...scn: nothing written into the build folder itself",
       not os.path.exists(os.path.join(tree, "build", ".route-sim-run")) and
       snapshot(os.path.join(tree, "build"))["notes.txt"] == kept["notes.txt"])
 
-if failures:
-    print("\n".join(failures))
-    sys.exit(1)
-print("folder tricks: %d cases, every one refused or kept in its folder" % len(CASES))
+check.finish("folder tricks: %d cases, every one refused or kept in its folder" % len(CASES))

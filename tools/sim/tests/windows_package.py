@@ -15,11 +15,13 @@ import subprocess
 import sys
 import zipfile
 
+from folder_cases import Checks
+
 zip_path, native_sim, wine_run, objdump, work = (os.path.abspath(a) for a in sys.argv[1:6])
 here = os.path.dirname(os.path.abspath(__file__))
 shutil.rmtree(work, ignore_errors=True)
 os.makedirs(work)
-failures = []
+check = Checks()
 # Wine's ANSI code page comes from the Unix locale: the UTF-8 form of the C
 # locale gives code page 1252, which spells none of the Japanese or Russian
 # names, while the Unix file names hold any script.
@@ -27,11 +29,6 @@ ENV = dict(os.environ, LC_ALL="C.UTF-8")
 # (folder and scenario name, the sweep's scenario file: a sweep file names it without blanks)
 NAMES = [("Strecke Köln–Süd", "Köln–Süd.scn"), ("路線 テスト", "路線テスト.scn"), ("маршрут", "маршрут.scn")]
 BINDING_LINE = "  plug-in: "  # the summary's one line that names the build's binding
-
-
-def check(what, condition, detail=""):
-    if not condition:
-        failures.append("%s%s" % (what, (": " + detail) if detail else ""))
 
 
 def windows(path):
@@ -136,8 +133,5 @@ check("route_sim32.exe: ran", code == 0, err)
 same_files("route_sim32.exe: run", os.path.join(folder, name + " 32"),
            os.path.join(work, "linux", name, name), leave_out=("curves.csv", "curves-route.csv", "curves.gp"))
 
-if failures:
-    print("\n".join(failures))
-    sys.exit(1)
-print("Windows package: route_sim.exe and route_sim32.exe from %s ran in %s, as the Linux build"
-      % (os.path.basename(zip_path), ", ".join(n for n, _ in NAMES)))
+check.finish("Windows package: route_sim.exe and route_sim32.exe from %s ran in %s, as the Linux build"
+             % (os.path.basename(zip_path), ", ".join(n for n, _ in NAMES)))

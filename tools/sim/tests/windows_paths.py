@@ -10,24 +10,20 @@ folder and a user's files must come out of every case as they went in.
 
     windows_paths.py <wine-run.sh> <route_sim.exe> <scenario> <sweep file> <work folder>
 """
-import hashlib
 import os
 import shutil
 import subprocess
 import sys
 
+from folder_cases import Checks, run_cases, set_up
+
 wine_run, route_sim, scenario, sweep, work = (os.path.abspath(a) for a in sys.argv[1:6])
 shutil.rmtree(work, ignore_errors=True)
 os.makedirs(work)
-failures = []
+check = Checks()
 # Wine's system locale and so its ANSI code page come from the Unix locale;
 # the UTF-8 form of the C locale (code page 1252) lets Unix names hold any script.
 ENV = dict(os.environ, LC_ALL="C.UTF-8")
-
-
-def check(what, condition, detail=""):
-    if not condition:
-        failures.append("%s%s" % (what, (": " + detail) if detail else ""))
 
 
 def windows(path):
@@ -40,44 +36,11 @@ def run_in(folder, *args):
     return done.returncode, done.stderr.decode("utf-8", "replace").replace("\r\n", "\n")
 
 
-def snapshot(folder):
-    seen = {}
-    for root, dirs, files in os.walk(folder):
-        for name in dirs + files:
-            path = os.path.join(root, name)
-            if os.path.islink(path):
-                seen[os.path.relpath(path, folder)] = "-> " + os.readlink(path)
-            elif os.path.isdir(path):
-                seen[os.path.relpath(path, folder)] = "<dir>"
-            else:
-                with open(path, "rb") as f:
-                    seen[os.path.relpath(path, folder)] = hashlib.sha256(f.read()).hexdigest()
-    return seen
-
-
-def set_up(root):
-    def at(name):
-        return os.path.join(root, name)
-    os.makedirs(at("Vehicle"))
-    with open(at("Vehicle/AtsPlugin.dll"), "wb") as f:
-        f.write(b"MZ the user's tuned plug-in")
-    with open(at("Vehicle/AtsPlugin.ini"), "wb") as f:
-        f.write(b"[DATA]\r\nPdecelerate=3.1\r\nMargin=25\r\n")
-    os.makedirs(at("user"))
-    with open(at("user/precious.txt"), "wb") as f:
-        f.write(b"the user's own")
-    os.symlink("Vehicle", at("link-to-vehicle"))
-    os.makedirs(at("empty-target"))
-    os.symlink("empty-target", at("link-to-empty"))
-    shutil.copy(scenario, at("s.scn"))
-    for name, link_name, target in [("summary-link", "summary.txt", "user/precious.txt"),
-                                    ("ini-to-nothing", "AtsPlugin.ini", "user/made-through-a-link.ini"),
-                                    ("marker-to-nothing", ".route-sim-run", "user/made-by-marker")]:
-        os.makedirs(at(name))
-        if link_name != ".route-sim-run":
-            with open(at(os.path.join(name, ".route-sim-run")), "w") as f:
-                f.write("marker\n")
-        os.symlink(at(target), at(os.path.join(name, link_name)))
+def prepare(root):
+    set_up(root, "Vehicle", [("summary-link", ".route-sim-run", "summary.txt", "user/precious.txt"),
+                             ("ini-to-nothing", ".route-sim-run", "AtsPlugin.ini", "user/made-through-a-link.ini"),
+                             ("marker-to-nothing", ".route-sim-run", ".route-sim-run", "user/made-by-marker")])
+    shutil.copy(scenario, os.path.join(root, "s.scn"))
 
 
 shard = os.path.join(work, "shard")
@@ -118,25 +81,6 @@ CASES = [
     ("a marker that is a link to nothing", RUN, "marker-to-nothing", [], 2, ": .route-sim-run is a link"),
     ("a link to an empty folder", RUN, "link-to-empty", [], 0, ""),
 ]
-for number, (what, before, folder, after, expected_code, message) in enumerate(CASES):
-    root = os.path.join(work, "case-%d" % number)
-    set_up(root)
-    names = dict(root=windows(root), root_slashes_lower="z:" + root)
-    kept = snapshot(os.path.join(root, "Vehicle")), snapshot(os.path.join(root, "user"))
-    listed = sorted(os.listdir(root))
-    code, err = run_in(root, *before, folder.format(**names), *after)
-    check(what + ": exit code", code == expected_code, "%d: %s" % (code, err))
-    check(what + ": says why", message.format(**names) in err, repr(err))
-    check(what + ": the vehicle and the user's files as they were",
-          (snapshot(os.path.join(root, "Vehicle")), snapshot(os.path.join(root, "user"))) == kept)
-    if expected_code == 0:
-        check(what + ": the files are where the link leads",
-              os.path.isfile(os.path.join(root, "empty-target", "summary.txt")) and
-              os.path.islink(os.path.join(root, "link-to-empty")))
-    else:
-        check(what + ": no folder made", sorted(os.listdir(root)) == listed, str(sorted(os.listdir(root))))
-
-if failures:
-    print("\n".join(failures))
-    sys.exit(1)
-print("Windows path tricks: %d cases, every one refused or kept in its folder" % len(CASES))
+run_cases(check, work, CASES, prepare, "Vehicle", run_in,
+          lambda root: dict(root=windows(root), root_slashes_lower="z:" + root))
+check.finish("Windows path tricks: %d cases, every one refused or kept in its folder" % len(CASES))

@@ -155,52 +155,31 @@ std::FILE* WriteFolder::Create(const std::string& name) const {
     return stream;
 }
 
-bool WriteFolder::Write(const std::string& name, const std::string& bytes) const {
-    std::FILE* file = Create(name);
-    if (file == nullptr) {
-        return false;
-    }
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    return std::fclose(file) == 0 && written;
-}
-
 bool WriteFolder::Remove(const std::string& name) const {
     return IsOpen() && PlainName(name) && (unlinkat(descriptor_, name.c_str(), 0) == 0 || errno == ENOENT);
 }
 
-bool WriteFolder::SafeByPath(const std::vector<std::string>& names, std::string& error) const {
+NameStanding WriteFolder::Stands(const std::string& name) const {
+    NameStanding entry;
+    struct stat status {};
+    if (fstatat(descriptor_, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        entry.standing = errno == ENOENT ? Standing::Nothing : Standing::Other;
+    } else if (S_ISLNK(status.st_mode)) {
+        entry.standing = Standing::Link;
+    } else if (S_ISREG(status.st_mode)) {
+        entry.standing = Standing::PlainFile;
+        entry.names = status.st_nlink;
+    } else {
+        entry.standing = Standing::Other;
+    }
+    return entry;
+}
+
+bool WriteFolder::StillAtPath() const {
     struct stat opened {};
     struct stat atPath {};
-    if (!IsOpen() || fstat(descriptor_, &opened) != 0 || stat(SystemPath(path_).c_str(), &atPath) != 0 ||
-        opened.st_dev != atPath.st_dev || opened.st_ino != atPath.st_ino) {
-        error = "the folder " + Printable(path_) + " was moved or replaced while the run was being prepared";
-        return false;
-    }
-    for (const std::string& name : names) {
-        struct stat entry {};
-        if (fstatat(descriptor_, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno == ENOENT) {
-                continue;
-            }
-            error = "cannot look at " + Printable(PathOf(name)) + ": " + std::strerror(errno);
-            return false;
-        }
-        const std::string shown = Printable(PathOf(name));
-        if (S_ISLNK(entry.st_mode)) {
-            error = shown + " is a link, which the plug-in would follow; it was not loaded";
-            return false;
-        }
-        if (!S_ISREG(entry.st_mode)) {
-            error = shown + " is not a plain file; the plug-in was not loaded";
-            return false;
-        }
-        if (entry.st_nlink > 1) {
-            error = shown + " has another name (a hard link), so the plug-in would change another file too; it "
-                            "was not loaded";
-            return false;
-        }
-    }
-    return true;
+    return fstat(descriptor_, &opened) == 0 && stat(SystemPath(path_).c_str(), &atPath) == 0 &&
+           opened.st_dev == atPath.st_dev && opened.st_ino == atPath.st_ino;
 }
 
 bool WriteFolder::Enter(std::string& error) const {

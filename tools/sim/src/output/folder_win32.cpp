@@ -108,14 +108,8 @@ bool SameFile(HANDLE a, HANDLE b) {
 // under the name has another path, or that no new file can be made under a
 // name where nothing seems to be. Deleting or moving such a link under
 // Wine deletes or moves what it leads to, so a link is never touched.
-enum class Standing { Nothing, PlainFile, Link, Other };
-struct Found {
-    Standing standing = Standing::Nothing;
-    DWORD names = 0;  // of a plain file: how many names (hard links) it has
-};
-
-Found WhatStands(const std::wstring& path) {
-    Found found;
+NameStanding WhatStands(const std::wstring& path) {
+    NameStanding found;
     const DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         const DWORD why = GetLastError();
@@ -324,15 +318,6 @@ std::FILE* WriteFolder::Create(const std::string& name) const {
     return stream;
 }
 
-bool WriteFolder::Write(const std::string& name, const std::string& bytes) const {
-    std::FILE* file = Create(name);
-    if (file == nullptr) {
-        return false;
-    }
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    return std::fclose(file) == 0 && written;
-}
-
 bool WriteFolder::Remove(const std::string& name) const {
     if (!IsOpen() || !PlainName(name)) {
         return false;
@@ -350,34 +335,15 @@ bool WriteFolder::Remove(const std::string& name) const {
     return false;
 }
 
-bool WriteFolder::SafeByPath(const std::vector<std::string>& names, std::string& error) const {
+NameStanding WriteFolder::Stands(const std::string& name) const { return WhatStands(Wide(PathOf(name))); }
+
+bool WriteFolder::StillAtPath() const {
     const HANDLE atPath = OpenFolderHandle(Wide(path_));
-    const bool same = atPath != INVALID_HANDLE_VALUE && IsOpen() && SameFile(atPath, static_cast<HANDLE>(handle_));
+    const bool same = atPath != INVALID_HANDLE_VALUE && SameFile(atPath, static_cast<HANDLE>(handle_));
     if (atPath != INVALID_HANDLE_VALUE) {
         CloseHandle(atPath);
     }
-    if (!same) {
-        error = "the folder " + Printable(path_) + " was moved or replaced while the run was being prepared";
-        return false;
-    }
-    for (const std::string& name : names) {
-        const std::string shown = Printable(PathOf(name));
-        const Found found = WhatStands(Wide(PathOf(name)));
-        if (found.standing == Standing::Link) {
-            error = shown + " is a link, which the plug-in would follow; it was not loaded";
-            return false;
-        }
-        if (found.standing == Standing::Other) {
-            error = shown + " is not a plain file; the plug-in was not loaded";
-            return false;
-        }
-        if (found.names > 1) {
-            error = shown + " has another name (a hard link), so the plug-in would change another file too; it "
-                            "was not loaded";
-            return false;
-        }
-    }
-    return true;
+    return same;
 }
 
 bool WriteFolder::Enter(std::string& error) const {

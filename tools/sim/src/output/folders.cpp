@@ -160,6 +160,38 @@ bool WriteFolder::OpenScratch(const std::string& folder, std::string& error) {
     return Open(folder, "scratch", true, error) == Opening::Opened;
 }
 
+bool WriteFolder::Write(const std::string& name, const std::string& bytes) const {
+    std::FILE* file = Create(name);
+    if (file == nullptr) {
+        return false;
+    }
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    return std::fclose(file) == 0 && written;
+}
+
+bool WriteFolder::SafeByPath(const std::vector<std::string>& names, std::string& error) const {
+    if (!IsOpen() || !StillAtPath()) {
+        error = "the folder " + Printable(path_) + " was moved or replaced while the run was being prepared";
+        return false;
+    }
+    for (const std::string& name : names) {
+        const NameStanding entry = Stands(name);
+        const std::string shown = Printable(PathOf(name));
+        if (entry.standing == Standing::Link) {
+            error = shown + " is a link, which the plug-in would follow; it was not loaded";
+        } else if (entry.standing == Standing::Other) {
+            error = shown + " is not a plain file; the plug-in was not loaded";
+        } else if (entry.names > 1) {
+            error = shown + " has another name (a hard link), so the plug-in would change another file too; it "
+                            "was not loaded";
+        } else {
+            continue;
+        }
+        return false;
+    }
+    return true;
+}
+
 bool WriteFolder::CopyIn(const std::string& from, const std::string& name, std::string& error) const {
     std::string bytes;
     if (!ReadTextFile(from, kCopiedFile, bytes, error)) {

@@ -14,6 +14,7 @@
 // writes in it.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -44,6 +45,13 @@ struct FolderEntry {
     std::string name;
     bool link = false;       // a symbolic link, junction or other reparse point
     bool plainFile = false;  // a regular file (not a link, folder or device)
+};
+
+// What stands under a name of a folder, told without following it.
+enum class Standing { Nothing, PlainFile, Link, Other };
+struct NameStanding {
+    Standing standing = Standing::Nothing;
+    uintmax_t names = 0;  // of a plain file: how many names (hard links) it has
 };
 
 // A folder the simulator writes into, resolved and opened once. Closed
@@ -91,6 +99,10 @@ public:
     bool Enter(std::string& error) const;
 
 private:
+    NameStanding Stands(const std::string& name) const;
+    // Whether the folder's path still leads to the opened folder.
+    bool StillAtPath() const;
+
     enum class Opening { Opened, Absent, Failed };
     // Resolves `folder` and opens it; with `make`, makes what is missing.
     Opening Open(const std::string& folder, const char* noun, bool make, std::string& error);
