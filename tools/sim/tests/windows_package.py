@@ -3,9 +3,11 @@
 ZIP unpacked, route_sim.exe (64-bit) and route_sim32.exe (32-bit) run under
 Wine from the unpacked folder with the DLL beside them, in folders named in
 German, Japanese and Russian with scenario and sweep files of those names.
-Check, a run, the curve view and a small sweep must write what the Linux
-build writes, byte for byte (the run summary's line naming the binding
-aside), and every path they print must show its name as written.
+Check, a run, the curve view and a small sweep, and a check and a run
+with a vehicle's own DLL and settings file from a folder named in
+Japanese, must write what the Linux build writes, byte for byte (the run
+summary's line naming the binding aside), and every path they print must
+show its name as written.
 
     windows_package.py <release zip> <native route_sim> <wine-run.sh> <objdump> <work folder>
 """
@@ -29,6 +31,9 @@ ENV = dict(os.environ, LC_ALL="C.UTF-8")
 # (folder and scenario name, the sweep's scenario file: a sweep file names it without blanks)
 NAMES = [("Strecke Köln–Süd", "Köln–Süd.scn"), ("路線 テスト", "路線テスト.scn"), ("маршрут", "маршрут.scn")]
 BINDING_LINE = "  plug-in: "  # the summary's one line that names the build's binding
+VEHICLE = "車両 テスト"
+# A braking curve steeper than the vehicle brakes: an error of the check that names the file.
+TUNED = b"[DATA]\r\nPdecelerate=24\r\nMargin=25\r\n"
 
 
 def windows(path):
@@ -86,6 +91,12 @@ for name, sweep_scenario in NAMES:
         shutil.copy(sample, os.path.join(folder, sweep_scenario))
         with open(os.path.join(folder, name + ".sweep"), "w", encoding="utf-8") as f:
             f.write("title %s\nscenario %s\naxis entry-speed 60 80 km/h\naxis frame 16 ms\n" % (name, sweep_scenario))
+        # A vehicle's folder with its tuned settings (and, for Windows, its DLL).
+        os.makedirs(os.path.join(folder, VEHICLE))
+        with open(os.path.join(folder, VEHICLE, "AtsPlugin.ini"), "wb") as f:
+            f.write(TUNED)
+        if side == "windows":
+            shutil.copy(os.path.join(top, "AtsPlugin_x64.dll"), os.path.join(folder, VEHICLE))
         folders[side] = folder
     outputs = {}
     for side, program in (("windows", os.path.join(top, "route_sim.exe")), ("linux", native_sim)):
@@ -96,6 +107,10 @@ for name, sweep_scenario in NAMES:
         said["curves"] = run(program, folder, "curves", name + ".scn", name)
         said["sweep"] = run(program, folder, "sweep", name + ".sweep", name + " sweep")
         said["refused"] = run(program, folder, "--quiet", name + ".scn", ".")
+        said["tuned check"] = run(program, folder, "check", "--settings", VEHICLE + "/AtsPlugin.ini", name + ".scn")
+        plugin = ["--plugin", VEHICLE + "/AtsPlugin_x64.dll"] if side == "windows" else []
+        said["tuned"] = run(program, folder, "--quiet", *plugin, "--settings", VEHICLE + "/AtsPlugin.ini",
+                            name + ".scn", name + " tuned")
     win, lin = outputs["windows"], outputs["linux"]
     for command in ("check", "run", "curves", "sweep"):
         check("%s: %s ran" % (name, command), win[command][0] == 0 and lin[command][0] == 0,
@@ -106,6 +121,16 @@ for name, sweep_scenario in NAMES:
     same_files(name + ": run and curves", os.path.join(folders["windows"], name), os.path.join(folders["linux"], name))
     same_files(name + ": sweep", os.path.join(folders["windows"], name + " sweep"),
                os.path.join(folders["linux"], name + " sweep"))
+    # A vehicle's DLL and settings file named by paths in the same script.
+    check(name + ": the tuned vehicle's check", win["tuned check"][:2] == lin["tuned check"][:2] and
+          "(from %s/AtsPlugin.ini)" % VEHICLE in win["tuned check"][1], win["tuned check"][1])
+    check(name + ": the tuned vehicle's run", win["tuned"][0] == lin["tuned"][0] == 0, win["tuned"][2])
+    same_files(name + ": the tuned vehicle's run", os.path.join(folders["windows"], name + " tuned"),
+               os.path.join(folders["linux"], name + " tuned"))
+    check(name + ": the vehicle's files as they were",
+          read(os.path.join(folders["windows"], VEHICLE, "AtsPlugin.ini")) == TUNED and
+          read(os.path.join(folders["windows"], VEHICLE, "AtsPlugin_x64.dll")) ==
+          read(os.path.join(top, "AtsPlugin_x64.dll")))
     # What the programs print names every folder as written.
     at = os.path.join(folders["windows"], name)
     check(name + ": curves prints its table's path",

@@ -31,7 +31,18 @@ bool PlainName(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
 }
 
-int OpenFolderAt(int at, const char* name) { return openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); }
+// A folder is held by a descriptor that only names it where the system has
+// one (O_PATH): a folder on the way may then let its user through without
+// letting them list it.
+#if defined(O_PATH)
+constexpr int kFolderAccess = O_PATH;
+#else
+constexpr int kFolderAccess = O_RDONLY;
+#endif
+
+int OpenFolderAt(int at, const char* name) {
+    return openat(at, name, kFolderAccess | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
 
 }  // namespace
 
@@ -64,7 +75,7 @@ WriteFolder::Opening WriteFolder::Open(const std::string& folder, const char* no
     }
     // Down from the root a step at a time, following no link: the resolved
     // path holds none, so one met now leads nowhere or was put there since.
-    int at = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int at = open("/", kFolderAccess | O_DIRECTORY | O_CLOEXEC);
     fs::path walked = "/";
     for (const fs::path& part : resolved.relative_path()) {
         if (part.empty() || part == ".") {
