@@ -157,6 +157,51 @@ NameStanding WhatStands(const std::wstring& path) {
 
 std::string SystemMessage(DWORD code) { return std::system_category().message(static_cast<int>(code)); }
 
+// The folder's path as the system resolves it ("." and "..", "/", the
+// drive, a name's trailing dots and blanks; a verbatim "\\?\" path would
+// keep them); empty with why when it names no folder (a device).
+std::wstring FullFolderPath(const std::string& folder, const std::string& given, std::string& error) {
+    const std::wstring full = folder.empty() ? std::wstring() : FullPath(WithoutVerbatimPrefix(Wide(folder)));
+    if (full.empty()) {
+        error = "cannot find " + given;
+        return full;
+    }
+    for (const fs::path& part : fs::path(full).relative_path()) {
+        if (DeviceName(part.native())) {
+            error = given + " names a device (" + Printable(PathText(part)) + "), not a folder";
+            return std::wstring();
+        }
+    }
+    if (full.rfind(L"\\\\.\\", 0) == 0) {
+        error = given + " names a device, not a folder";
+        return std::wstring();
+    }
+    return full;
+}
+
+// An existing folder opened (see OpenFolderHandle), with the path the
+// system names it by; false with why.
+bool OpenExistingFolder(const std::wstring& at, const std::string& named, HANDLE& handle, std::wstring& final,
+                        std::string& error) {
+    const DWORD attributes = GetFileAttributesW(at.c_str());
+    handle = OpenFolderHandle(at);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD why = GetLastError();
+        const bool link = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+        error = named + (link ? " is a link that leads to no folder" : " cannot be opened: " + SystemMessage(why));
+        return false;
+    }
+    BY_HANDLE_FILE_INFORMATION information{};
+    final = FinalPath(handle);
+    if (GetFileInformationByHandle(handle, &information) == 0 ||
+        (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 || final.empty()) {
+        CloseHandle(handle);
+        error = named + " is not a folder";
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 WriteFolder::~WriteFolder() { Close(); }
@@ -176,28 +221,13 @@ std::string WriteFolder::PathOf(const std::string& name) const {
 
 WriteFolder::Opening WriteFolder::Open(const std::string& folder, const char* noun, bool make, std::string& error) {
     Close();
-    const std::string given = std::string("the ") + noun + " folder " + Printable(folder);
-    // The system resolves "." and "..", "/", the drive and a name's
-    // trailing dots and blanks; a verbatim "\\?\" path would keep them.
-    const std::wstring full = folder.empty() ? std::wstring() : FullPath(WithoutVerbatimPrefix(Wide(folder)));
+    const std::wstring full = FullFolderPath(folder, std::string("the ") + noun + " folder " + Printable(folder), error);
     if (full.empty()) {
-        error = "cannot find " + given;
-        return Opening::Failed;
-    }
-    const fs::path resolved(full);
-    for (const fs::path& part : resolved.relative_path()) {
-        if (DeviceName(part.native())) {
-            error = given + " names a device (" + Printable(PathText(part)) + "), not a folder";
-            return Opening::Failed;
-        }
-    }
-    if (full.rfind(L"\\\\.\\", 0) == 0) {
-        error = given + " names a device, not a folder";
         return Opening::Failed;
     }
     // The deepest part that exists, opened and named as the system names
     // it (its letter case, junctions and links resolved); the rest is made.
-    fs::path existing = resolved;
+    fs::path existing(full);
     std::vector<fs::path> missing;
     while (GetFileAttributesW(existing.c_str()) == INVALID_FILE_ATTRIBUTES && existing.has_relative_path()) {
         missing.insert(missing.begin(), existing.filename());
@@ -208,29 +238,11 @@ WriteFolder::Opening WriteFolder::Open(const std::string& folder, const char* no
         return Opening::Absent;
     }
     std::wstring at = existing.native();
-    for (std::size_t step = 0; step <= missing.size(); ++step) {
-        const DWORD attributes = GetFileAttributesW(at.c_str());
-        HANDLE handle = OpenFolderHandle(at);
-        const std::string named = std::string("the ") + noun + " folder " + Printable(Narrow(at));
-        if (handle == INVALID_HANDLE_VALUE) {
-            const DWORD why = GetLastError();
-            error = named + ((attributes != INVALID_FILE_ATTRIBUTES &&
-                              (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
-                                 ? " is a link that leads to no folder"
-                                 : " cannot be opened: " + SystemMessage(why));
-            return Opening::Failed;
-        }
-        BY_HANDLE_FILE_INFORMATION information{};
-        if (GetFileInformationByHandle(handle, &information) == 0 ||
-            (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-            CloseHandle(handle);
-            error = named + " is not a folder";
-            return Opening::Failed;
-        }
-        const std::wstring final = FinalPath(handle);
-        if (final.empty()) {
-            CloseHandle(handle);
-            error = "cannot find " + named;
+    for (std::size_t step = 0;; ++step) {
+        HANDLE handle = nullptr;
+        std::wstring final;
+        if (!OpenExistingFolder(at, std::string("the ") + noun + " folder " + Printable(Narrow(at)), handle, final,
+                                error)) {
             return Opening::Failed;
         }
         if (step == missing.size()) {
@@ -246,7 +258,6 @@ WriteFolder::Opening WriteFolder::Open(const std::string& folder, const char* no
             return Opening::Failed;
         }
     }
-    return Opening::Failed;  // not reached: the last step returns
 }
 
 bool WriteFolder::List(std::vector<FolderEntry>& entries, const std::vector<std::string>& closely,
