@@ -87,7 +87,9 @@ status=0
 launch=("$sim")
 if [ "$native" -eq 0 ]; then
   bash "$here/scripts/wine-run.sh" --how
-  launch=(bash "$here/scripts/wine-run.sh" "$sim")
+  # This script draws the charts with the system's gnuplot: the Windows
+  # program only writes their scripts.
+  launch=(env ROUTE_SIM_CHARTS=scripts bash "$here/scripts/wine-run.sh" "$sim")
 fi
 if [ "$command" = check ]; then
   "${launch[@]}" check "${options[@]}" "$scenario" || status=$?

@@ -70,7 +70,10 @@ fi
 status=0
 if [ "$windows" -eq 1 ]; then
   bash "$here/scripts/wine-run.sh" --how
-  bash "$here/scripts/wine-run.sh" "$sim" sweep "${options[@]}" -- "$sweep" "$out" || status=$?
+  # This script draws the charts with the system's gnuplot: the Windows
+  # program only writes their scripts.
+  ROUTE_SIM_CHARTS=scripts bash "$here/scripts/wine-run.sh" "$sim" sweep "${options[@]}" -- "$sweep" "$out" ||
+    status=$?
 else
   "$sim" sweep "${options[@]}" -- "$sweep" "$out" || status=$?
 fi

@@ -4,6 +4,8 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "text/lines.h"
@@ -63,6 +65,10 @@ long RunGnuplot(const fs::path& gnuplot, const std::string& folder, const std::s
 }  // namespace
 
 void DrawCharts(const WriteFolder& folder, const std::vector<std::string>& scripts, std::FILE* to) {
+    const char* charts = std::getenv("ROUTE_SIM_CHARTS");
+    if (charts != nullptr && std::strcmp(charts, "scripts") == 0) {
+        return;
+    }
     std::vector<std::string> present;
     for (const std::string& script : scripts) {
         std::error_code fault;

@@ -1,8 +1,10 @@
 // Drawing a folder's charts with gnuplot where the simulator is the whole
 // workbench: on Windows, where no script runs it, route_sim draws the
 // charts itself when gnuplot is installed, and otherwise says once how to
-// get them. Elsewhere the scripts around it (simulate.sh, sweep.sh) draw
-// them, and this does nothing.
+// get them. Elsewhere, and where the environment has
+// ROUTE_SIM_CHARTS=scripts (simulate.sh and sweep.sh running the Windows
+// program under Wine), the scripts around it draw them with the system's
+// own gnuplot, and this does nothing.
 #pragma once
 
 #include <cstdio>
