@@ -41,8 +41,13 @@ void RunWithoutTable(benchmark::State& state) {
     // As a sweep's worker runs it: a scratch folder of its own, no files
     // but the settings.
     std::string scratchSettings;
+    sim::WriteFolder runFolder;
+    if (!runFolder.OpenScratch(folder.string(), error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
     sim::RunOptions options;
-    options.runFolder = folder.string();
+    options.folder = &runFolder;
     options.scratchSettings = &scratchSettings;
     int64_t frames = 0;
     for (auto _ : state) {

@@ -2,8 +2,10 @@
 # exactly the sixteen entry points under their plain names (a decorated or
 # missing name would not be found by the host), and imports from system
 # DLLs only (the C++ runtime is linked in, so nothing else has to be shipped
-# beside the DLL).
-#   cmake -DOBJDUMP=<objdump> -DDLL=<dll> -DFORMAT=<pei-i386|pei-x86-64> -P CheckExports.cmake
+# beside the DLL). With -DPROGRAM=ON the file is a program (the route
+# simulator): no entry points at all, and the same rule for its imports, so
+# that it runs from the release package on a bare Windows.
+#   cmake -DOBJDUMP=<objdump> -DDLL=<dll> -DFORMAT=<pei-i386|pei-x86-64> [-DPROGRAM=ON] -P CheckExports.cmake
 set(expected_exports
   Dispose DoorClose DoorOpen Elapse GetPluginVersion HornBlow Initialize KeyDown KeyUp Load
   SetBeaconData SetBrake SetPower SetReverser SetSignal SetVehicleSpec)
@@ -37,9 +39,12 @@ foreach(line IN LISTS lines)
   endif()
 endforeach()
 
+if(PROGRAM)
+  set(expected_exports)
+endif()
 list(SORT exports)
 list(SORT expected_exports)
-if(NOT exports STREQUAL expected_exports)
+if(NOT "${exports}" STREQUAL "${expected_exports}")
   message(FATAL_ERROR "${DLL} exports [${exports}], expected exactly [${expected_exports}]")
 endif()
 if(NOT imports)
@@ -51,4 +56,5 @@ foreach(import IN LISTS imports)
     message(FATAL_ERROR "${DLL} imports ${import}, which is not a system DLL")
   endif()
 endforeach()
-message(STATUS "${DLL}: ${FORMAT}, the sixteen exports, imports ${imports}")
+list(LENGTH exports export_count)
+message(STATUS "${DLL}: ${FORMAT}, ${export_count} exports, imports ${imports}")

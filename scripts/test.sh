@@ -4,8 +4,9 @@
 # under AddressSanitizer and
 # UndefinedBehaviorSanitizer, short libFuzzer runs, clang-tidy and cppcheck
 # over src/, the 32-bit and the 64-bit DLL's tests under Wine with their
-# export tables; then makes the release package. Installs what is missing
-# first.
+# export tables; then makes the release package and runs the simulator
+# from it under Wine, in folders named in three scripts, against the Linux
+# build. Installs what is missing first.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$here"
@@ -33,4 +34,7 @@ run_configuration win32 --toolchain cmake/mingw-i686.cmake
 run_configuration win64 --toolchain cmake/mingw-x86_64.cmake
 echo "=== release package"
 bash scripts/package.sh
+echo "=== the release package's simulator under Wine"
+python3 tools/sim/tests/windows_package.py build/package/zip/AtsPlugin-*.zip build/native/tools/sim/route_sim \
+        scripts/wine-run.sh "$(command -v x86_64-w64-mingw32-objdump)" build/package-test
 echo "=== all configurations passed"

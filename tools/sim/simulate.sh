@@ -53,6 +53,12 @@ if [ "${#positional[@]}" -lt 1 ] || [ "${#positional[@]}" -gt 2 ] ||
 fi
 scenario="${positional[0]}"
 name="$(basename "$scenario" .scn)"
+# A name of dots ("...scn" less ".scn" is "..") would make the default
+# folder a folder above build/runs: such a scenario's whole file name is
+# used instead.
+case "$name" in
+  "" | . | ..) name="$(basename "$scenario")" ;;
+esac
 if [ "$command" = curves ]; then
   run="${positional[1]:-$here/build/curves/$name}"
 else
@@ -81,7 +87,9 @@ status=0
 launch=("$sim")
 if [ "$native" -eq 0 ]; then
   bash "$here/scripts/wine-run.sh" --how
-  launch=(bash "$here/scripts/wine-run.sh" "$sim")
+  # This script draws the charts with the system's gnuplot: the Windows
+  # program only writes their scripts.
+  launch=(env ROUTE_SIM_CHARTS=scripts bash "$here/scripts/wine-run.sh" "$sim")
 fi
 if [ "$command" = check ]; then
   "${launch[@]}" check "${options[@]}" "$scenario" || status=$?

@@ -42,6 +42,11 @@ if [ "${#positional[@]}" -lt 1 ] || [ "${#positional[@]}" -gt 2 ]; then
 fi
 sweep="${positional[0]}"
 name="$(basename "$sweep" .sweep)"
+# A name of dots ("...sweep" less ".sweep" is "..") would make the default
+# folder a folder above build/sweeps: such a file's whole name is used.
+case "$name" in
+  "" | . | ..) name="$(basename "$sweep")" ;;
+esac
 out="${positional[1]:-$here/build/sweeps/$name}"
 
 if [ "$windows" -eq 1 ]; then
@@ -65,7 +70,10 @@ fi
 status=0
 if [ "$windows" -eq 1 ]; then
   bash "$here/scripts/wine-run.sh" --how
-  bash "$here/scripts/wine-run.sh" "$sim" sweep "${options[@]}" -- "$sweep" "$out" || status=$?
+  # This script draws the charts with the system's gnuplot: the Windows
+  # program only writes their scripts.
+  ROUTE_SIM_CHARTS=scripts bash "$here/scripts/wine-run.sh" "$sim" sweep "${options[@]}" -- "$sweep" "$out" ||
+    status=$?
 else
   "$sim" sweep "${options[@]}" -- "$sweep" "$out" || status=$?
 fi

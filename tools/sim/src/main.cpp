@@ -2,6 +2,15 @@
 // drives it through a scenario. The same program builds as a Windows
 // program that loads the real DLL and as a native program linked with the
 // plug-in's logic. This file only hands the command line to its command.
+#if defined(_WIN32)
+#include <windows.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "text/paths.h"
+#endif
 #include <cstring>
 
 #include "check/check.h"
@@ -26,9 +35,7 @@ constexpr Command kCommands[] = {
     {"curves", sim::CurvesCommand, false},
 };
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Dispatch(int argc, char** argv) {
     if (argc > 1) {
         for (const Command& command : kCommands) {
             if (std::strcmp(argv[1], command.word) == 0) {
@@ -39,3 +46,27 @@ int main(int argc, char** argv) {
     // Without a command word: a run of a scenario.
     return sim::RunCommand(argc, argv);
 }
+
+}  // namespace
+
+#if defined(_WIN32)
+// Windows hands a program its command line in UTF-16; the narrow form
+// would be in the ANSI code page, which spells only some scripts. The
+// simulator holds every text as UTF-8 and prints UTF-8, so the console is
+// told to show UTF-8 (a pipe or a file gets the bytes as they are).
+int wmain(int argc, wchar_t** argv) {
+    SetConsoleOutputCP(CP_UTF8);
+    std::vector<std::string> texts;
+    for (int i = 0; i < argc; ++i) {
+        texts.push_back(sim::PathText(std::filesystem::path(argv[i])));
+    }
+    std::vector<char*> pointers;
+    for (std::string& text : texts) {
+        pointers.push_back(text.data());
+    }
+    pointers.push_back(nullptr);
+    return Dispatch(argc, pointers.data());
+}
+#else
+int main(int argc, char** argv) { return Dispatch(argc, argv); }
+#endif

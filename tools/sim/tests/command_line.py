@@ -9,11 +9,12 @@ simulate.sh's options in any position.
 
     command_line.py <route_sim> <simulate.sh> <build folder> <base scenario> <work folder>
 """
-import hashlib
 import os
 import shutil
 import subprocess
 import sys
+
+from folder_cases import Checks, snapshot
 
 route_sim, simulate, build, base_scenario, work = sys.argv[1:6]
 route_sim, simulate = os.path.abspath(route_sim), os.path.abspath(simulate)
@@ -23,12 +24,7 @@ os.makedirs(work)
 with open(base_scenario, encoding="utf-8") as f:
     BASE = f.read()
 
-failures = []
-
-
-def check(what, condition, detail=""):
-    if not condition:
-        failures.append("%s%s" % (what, (": " + detail) if detail else ""))
+check = Checks()
 
 
 def write(name, data):
@@ -42,20 +38,6 @@ def write(name, data):
 def run(*args, env=None):
     done = subprocess.run([route_sim, *args], capture_output=True, cwd=work, env=env)
     return done.returncode, done.stdout.decode("utf-8", "replace"), done.stderr.decode("utf-8", "replace"), done
-
-
-def snapshot(folder):
-    """Every entry of a folder with a digest of its bytes."""
-    seen = {}
-    for root, dirs, files in os.walk(folder):
-        for name in dirs + files:
-            path = os.path.join(root, name)
-            if os.path.islink(path) or os.path.isdir(path):
-                seen[os.path.relpath(path, folder)] = os.readlink(path) if os.path.islink(path) else "<dir>"
-            else:
-                with open(path, "rb") as f:
-                    seen[os.path.relpath(path, folder)] = hashlib.sha256(f.read()).hexdigest()
-    return seen
 
 
 # ---- malformed scenarios: exact message, exit code 2, nothing run ----
@@ -136,7 +118,7 @@ target = write("elsewhere.csv", "precious")
 os.remove(os.path.join(fresh, "frames.csv"))
 os.symlink(target, os.path.join(fresh, "frames.csv"))
 code, out, err, _ = run("--quiet", scenario, fresh)
-check("linked run file: refused", code == 2 and "(frames.csv)" in err, err)
+check("linked run file: refused", code == 2 and ": frames.csv is a link, which a run would write through" in err, err)
 with open(target, encoding="utf-8") as f:
     check("linked run file: its target untouched", f.read() == "precious")
 
@@ -272,7 +254,4 @@ done = subprocess.run(["bash", simulate, scenario, "--chart-x", "time", os.path.
 check("simulate.sh --chart-x time", done.returncode == 0 and
       os.path.exists(os.path.join(work, "timed", "chart.svg")), done.stderr.decode(errors="replace"))
 
-if failures:
-    print("\n".join(failures))
-    sys.exit(1)
-print("command line: every case behaved")
+check.finish("command line: every case behaved")

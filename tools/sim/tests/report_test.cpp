@@ -38,7 +38,7 @@ protected:
     sim::RunResult Run(const std::string& text, const std::string& folder, bool byTime = false) {
         const sim::Scenario scenario = Parsed(text);
         sim::RunIntoFolderOptions options;
-        options.run.runFolder = (root_ / folder).string();
+        options.runFolder = (root_ / folder).string();
         options.chartByTime = byTime;
         sim::RunResult result;
         std::string error;

@@ -79,7 +79,7 @@ protected:
     std::string RunText(const std::string& text, const std::string& folder, sim::RunResult& result) {
         const sim::Scenario scenario = Parsed(text);
         sim::RunIntoFolderOptions options;
-        options.run.runFolder = (root_ / folder).string();
+        options.runFolder = (root_ / folder).string();
         std::string error;
         EXPECT_TRUE(sim::RunIntoFolder(scenario, options, result, error)) << error;
         return ReadFile(root_ / folder / "frames.csv");
@@ -151,6 +151,32 @@ TEST_F(SimRun, NoStraySettingsFileReachesTheRunUnlessTheScenarioWritesOne) {
     EXPECT_NE(ReadFile(root_ / "asked" / "AtsPlugin.ini").find("PMaxspeed=30"), std::string::npos);
 }
 
+// The plug-in reads, and may create, its settings files by path. A link put
+// under one of their names after the run folder was prepared stops the run
+// before the plug-in loads, and nothing is made where it leads; a settings
+// file that the run writes itself replaces such a link.
+TEST_F(SimRun, ALinkUnderASettingsFileNameNeverReachesThePlugin) {
+    const fs::path elsewhere = root_ / "elsewhere.ini";
+    for (const bool runWritesIt : {false, true}) {
+        const sim::Scenario scenario =
+            Parsed(std::string(kBase) + kApproach + (runWritesIt ? "" : "settings-file none\n"));
+        sim::WriteFolder folder;
+        std::string error;
+        const fs::path run = root_ / (runWritesIt ? "written" : "made-by-plugin");
+        ASSERT_TRUE(folder.Prepare(run.string(), sim::RunFolder(), sim::RunFiles(), error)) << error;
+        fs::create_symlink(elsewhere, run / "AtsPlugin.ini");
+        sim::RunOptions options;
+        options.folder = &folder;
+        sim::RunResult result;
+        EXPECT_EQ(sim::RunScenario(scenario, options, result, error), runWritesIt) << error;
+        if (!runWritesIt) {
+            EXPECT_NE(error.find("AtsPlugin.ini is a link"), std::string::npos) << error;
+        }
+        EXPECT_FALSE(fs::exists(fs::symlink_status(elsewhere)));
+        EXPECT_EQ(fs::is_regular_file(fs::symlink_status(run / "AtsPlugin.ini")), runWritesIt);
+    }
+}
+
 TEST_F(SimRun, ScriptedActionsReachThePluginBetweenFramesInTheirOrder) {
     sim::RunResult result;
     const std::string csv = RunText(std::string(kBase) + kApproach +
@@ -194,7 +220,7 @@ TEST_F(SimRun, ReportsTheWheelDiameterThePluginDrew) {
     }
     const sim::Scenario scenario = Parsed(std::string(kBase) + kApproach);
     sim::RunIntoFolderOptions options;
-    options.run.runFolder = (root_ / "wheel").string();
+    options.runFolder = (root_ / "wheel").string();
     options.run.wheelDraws = 3;
     options.tableEvery = 0;
     sim::RunResult result;

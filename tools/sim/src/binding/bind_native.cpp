@@ -50,7 +50,7 @@ void ReadSettingsAsAtLoad(const std::string& runFolder) {
     bool workingPresent = false;
     std::string key = runFolder + '\0' + FileBytes(folder / kPluginSettingsFileName, ownPresent);
     key += ownPresent ? "\1" : "\2";
-    key += FileBytes("ATS.ini", workingPresent) + (workingPresent ? "\1" : "\2");
+    key += FileBytes(kWorkingDirSettingsFileName, workingPresent) + (workingPresent ? "\1" : "\2");
     ResetLibraryLoad();
     if (ownPresent && key == last.key) {
         const std::lock_guard<std::mutex> lock(RecordsMutex);
@@ -68,8 +68,9 @@ void ReadSettingsAsAtLoad(const std::string& runFolder) {
 
 }  // namespace
 
-bool OpenPlugin(const std::string& runFolder, const std::string& /*pluginPath*/, PluginApi& api,
-                std::string& /*error*/) {
+bool PluginLoadsFromFile() { return false; }
+
+bool OpenPlugin(const std::string& runFolder, PluginApi& api, std::string& /*error*/) {
     ReadSettingsAsAtLoad(runFolder);
     // Each entry point as linked; a record-returning one through its by-value form.
 #define ATS_BIND_VALUE(name) name
@@ -89,6 +90,6 @@ bool PatternFollowed(const PluginApi& /*api*/) { return true; }
 
 const char* PluginBindingName() { return "native"; }
 
-std::string DefaultPluginPath(const char* /*programPath*/) { return std::string(); }
+std::string DefaultPluginPath() { return std::string(); }
 
 }  // namespace sim

@@ -1,7 +1,7 @@
 // The Windows binding: the real plug-in DLL, copied into the run folder so
 // that the settings file it reads (its own name with ".ini") is the run's,
-// loaded with LoadLibraryA and called through GetProcAddress, as the host
-// does.
+// loaded with LoadLibraryW (the folder may be named in any script) and
+// called through GetProcAddress, as the host does.
 //
 // The DLL's inner state cannot be read, but the chart shows the permitted
 // speed the plug-in computes. So, when asked to, this binding also hands
@@ -163,15 +163,11 @@ void ATS_CALL BothSetBeaconData(BeaconData beacon) {
 
 }  // namespace
 
-bool OpenPlugin(const std::string& runFolder, const std::string& pluginPath, PluginApi& api, std::string& error) {
-    const std::filesystem::path copy = std::filesystem::path(runFolder) / kPluginFileName;
-    std::error_code fault;
-    std::filesystem::copy_file(pluginPath, copy, std::filesystem::copy_options::overwrite_existing, fault);
-    if (fault) {
-        error = "cannot copy the plug-in " + pluginPath + " into the run folder: " + fault.message();
-        return false;
-    }
-    const std::string copyPath = copy.string();
+bool PluginLoadsFromFile() { return true; }
+
+bool OpenPlugin(const std::string& runFolder, PluginApi& api, std::string& error) {
+    const std::filesystem::path copy = std::filesystem::u8path(runFolder) / kPluginFileName;
+    const std::string copyPath = copy.u8string();
     // Before the DLL loads, which may create its settings file.
     Shadowing = api.followPattern;
     if (Shadowing) {
@@ -179,7 +175,7 @@ bool OpenPlugin(const std::string& runFolder, const std::string& pluginPath, Plu
         ShadowPanel.fill(0);
         ShadowSound.fill(0);
     }
-    HMODULE library = LoadLibraryA(copyPath.c_str());
+    HMODULE library = LoadLibraryW(copy.c_str());
     if (library == nullptr) {
         error = "cannot load the plug-in " + copyPath + " (error " + std::to_string(GetLastError()) + ")";
         Shadowing = false;
@@ -224,8 +220,29 @@ bool PatternFollowed(const PluginApi& api) { return api.followPattern && Shadowi
 
 const char* PluginBindingName() { return "Windows DLL"; }
 
-std::string DefaultPluginPath(const char* programPath) {
-    return (std::filesystem::path(programPath).parent_path() / kPluginFileName).string();
+std::string DefaultPluginPath() {
+    // A 64-bit program loads only a 64-bit DLL, and the other way round.
+#if defined(_WIN64)
+    constexpr const wchar_t* kBesideProgram = L"AtsPlugin_x64.dll";
+#else
+    constexpr const wchar_t* kBesideProgram = L"AtsPlugin.dll";
+#endif
+    // The program's own path from the system, in UTF-16: the command line
+    // may name it without its folder, and a narrow path loses the names the
+    // ANSI code page cannot spell.
+    std::wstring program(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetModuleFileNameW(nullptr, program.data(), static_cast<DWORD>(program.size()));
+        if (length == 0) {
+            return std::string();
+        }
+        if (length < program.size()) {
+            program.resize(length);
+            break;
+        }
+        program.resize(program.size() * 2);
+    }
+    return (std::filesystem::path(program).parent_path() / kBesideProgram).u8string();
 }
 
 }  // namespace sim

@@ -25,14 +25,21 @@ struct PluginApi : HostEntryPoints {
 };
 
 // The file name the plug-in has in a run folder; its settings file is the
-// same name with ".ini".
+// same name with ".ini". The plug-in also reads "ATS.ini" in its current
+// directory when that file exists.
 constexpr const char* kPluginFileName = "AtsPlugin.dll";
 constexpr const char* kPluginSettingsFileName = "AtsPlugin.ini";
+constexpr const char* kWorkingDirSettingsFileName = "ATS.ini";
+
+// Whether the plug-in is a library file that OpenPlugin loads from the run
+// folder (the Windows binding: the caller copies the DLL there first as
+// kPluginFileName), or the logic linked in (native).
+bool PluginLoadsFromFile();
 
 // Loads the plug-in as a fresh library for a run. The current directory is
-// already the run folder, which holds the settings file(s) of the run.
-// `pluginPath` is the DLL to load (ignored by the native binding).
-bool OpenPlugin(const std::string& runFolder, const std::string& pluginPath, PluginApi& api, std::string& error);
+// already the run folder (UTF-8 path), which holds the settings file(s) of
+// the run and, for the Windows binding, the DLL.
+bool OpenPlugin(const std::string& runFolder, PluginApi& api, std::string& error);
 void ClosePlugin(PluginApi& api);
 
 // Whether the linked logic's published pattern is the plug-in's after the
@@ -43,7 +50,9 @@ bool PatternFollowed(const PluginApi& api);
 // "Windows DLL" or "native", for the summary.
 const char* PluginBindingName();
 
-// The plug-in to load when none is named: the DLL beside the simulator.
-std::string DefaultPluginPath(const char* programPath);
+// The plug-in to load when none is named (UTF-8): the DLL beside the
+// simulator that this program can load, AtsPlugin.dll for a 32-bit one and
+// AtsPlugin_x64.dll for a 64-bit one; empty for the native binding.
+std::string DefaultPluginPath();
 
 }  // namespace sim

@@ -1,11 +1,11 @@
 // route_sim curves: the curve view of a layout, written into a run folder.
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
 
 #include "curves/curves.h"
 #include "layout/layout.h"
 #include "output/chart.h"
+#include "output/drawing.h"
 #include "output/exit_codes.h"
 #include "output/folders.h"
 #include "scenario/settings.h"
@@ -14,7 +14,6 @@
 namespace sim {
 
 int CurvesCommand(int argc, char** argv) {
-    namespace fs = std::filesystem;
     std::string settingsPath;
     std::string scenarioPath;
     std::string folderPath;
@@ -55,9 +54,8 @@ int CurvesCommand(int argc, char** argv) {
         std::fprintf(stderr, "route_sim: %s\n", error.c_str());
         return kExitUsage;
     }
-    std::error_code fault;
-    const fs::path folder = fs::absolute(folderPath, fault);
-    if (!PrepareOwnFolder(folder.string(), RunFolder(), CurveFiles(), error)) {
+    WriteFolder folder;
+    if (!folder.Prepare(folderPath, RunFolder(), CurveFiles(), error)) {
         std::fprintf(stderr, "route_sim: %s\n", error.c_str());
         return kExitUsage;
     }
@@ -67,19 +65,17 @@ int CurvesCommand(int argc, char** argv) {
     CurvesChartExtent(sc, fromM, toM);
     std::vector<ChartMark> marks = ChartMarks(sc);
     PlaceRouteLabels(marks, false, fromM, toM);
-    const auto write = [&](const char* name, const std::string& text) {
-        return WriteTextFile((folder / name).string(), text);
-    };
-    if (!write("curves.csv", CurvesCsv(sc, curves)) ||
-        !write("curves-route.csv", CurvesRouteCsv(sc, marks, fromM, toM)) ||
-        !write("curves.gp", CurvesScript(sc, curves, fromM, toM))) {
-        std::fprintf(stderr, "route_sim: cannot write the curves into %s\n", folder.string().c_str());
+    if (!folder.Write("curves.csv", CurvesCsv(sc, curves)) ||
+        !folder.Write("curves-route.csv", CurvesRouteCsv(sc, marks, fromM, toM)) ||
+        !folder.Write("curves.gp", CurvesScript(sc, curves, fromM, toM))) {
+        std::fprintf(stderr, "route_sim: cannot write the curves into %s\n", Printable(folder.Path()).c_str());
         return kExitCannotRun;
     }
     const auto stops = std::count_if(curves.begin(), curves.end(), [](const TargetCurves& t) { return t.stop; });
     std::printf("Curves of %s: %s stop target(s) and %s limit(s) in %s\n", Printable(sc.file).c_str(),
                 std::to_string(stops).c_str(), std::to_string(static_cast<long long>(curves.size()) - stops).c_str(),
-                (folder / "curves.csv").string().c_str());
+                Printable(folder.PathOf("curves.csv")).c_str());
+    DrawCharts(folder, {"curves.gp"}, stdout);
     return kExitRan;
 }
 

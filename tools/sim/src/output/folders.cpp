@@ -1,19 +1,20 @@
+// The own-folder rule on an opened folder's entries, and what both systems'
+// folders share (folder_posix.cpp and folder_win32.cpp open, list and write).
 #include "output/folders.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 
 #include "binding/plugin_api.h"
 #include "text/lines.h"
 
 namespace sim {
 
-namespace fs = std::filesystem;
-
 namespace {
 
 constexpr std::size_t kNamesListed = 5;  // a refusal names this many of the foreign files
+constexpr uintmax_t kMaxCopiedBytes = 256ULL << 20U;  // a plug-in DLL copied into a run folder
+
+const TextFileKind kCopiedFile = {"plug-in DLL", "plug-in DLL", kMaxCopiedBytes};
 
 std::vector<std::string> Joined(const std::vector<std::string>& a, const std::vector<std::string>& b) {
     std::vector<std::string> all = a;
@@ -21,11 +22,66 @@ std::vector<std::string> Joined(const std::vector<std::string>& a, const std::ve
     return all;
 }
 
+// The names the rule looks at closely: the tool's files and its marker.
+std::vector<std::string> OwnNames(const OwnFolder& kind) { return Joined(kind.files, {kind.marker}); }
+
+// Up to kNamesListed of the names, sorted, and how many more there are.
+std::string Listed(std::vector<std::string> names) {
+    std::sort(names.begin(), names.end());
+    std::string listed;
+    for (std::size_t i = 0; i < names.size() && i < kNamesListed; ++i) {
+        listed += (i == 0 ? "" : ", ") + Printable(names[i]);
+    }
+    if (names.size() > kNamesListed) {
+        listed += " and " + std::to_string(names.size() - kNamesListed) + " more";
+    }
+    return listed;
+}
+
+// Why the opened folder's entries break the rule; empty when they keep it.
+std::string RuleFault(const std::vector<FolderEntry>& entries, const OwnFolder& kind, const std::string& folder) {
+    const std::string noun = kind.noun;
+    const std::string named = "the " + noun + " folder " + Printable(folder);
+    const auto isOwn = [&](const std::string& name) {
+        return name == kind.marker || std::find(kind.files.begin(), kind.files.end(), name) != kind.files.end();
+    };
+    // A link under one of the tool's own names would lead its writes out of
+    // the folder: say so, whether or not the folder is marked.
+    std::vector<std::string> links;
+    bool marked = false;
+    for (const FolderEntry& entry : entries) {
+        if (entry.link && isOwn(entry.name)) {
+            links.push_back(entry.name);
+        }
+        marked = marked || (entry.name == kind.marker && entry.plainFile);
+    }
+    if (!links.empty()) {
+        return named + ": " + Listed(links) + (links.size() == 1 ? " is a link" : " are links") + ", which a " +
+               noun + " would write through; nothing was changed: remove " + (links.size() == 1 ? "it" : "them") +
+               " or choose a new or empty folder";
+    }
+    std::vector<std::string> foreign;
+    for (const FolderEntry& entry : entries) {
+        // The marker counts only as a plain file; the tool's files only in a marked folder.
+        const bool marker = entry.name == kind.marker && entry.plainFile;
+        if (!marker && !(marked && entry.plainFile && isOwn(entry.name))) {
+            foreign.push_back(entry.name);
+        }
+    }
+    if (foreign.empty()) {
+        return std::string();
+    }
+    return named + " holds " +
+           (marked ? "files that a " + noun + " does not make" : "files that no " + noun + " of the simulator made") +
+           " (" + Listed(foreign) + "); a " + noun +
+           " replaces only its own files, so nothing was changed: choose a new or empty folder";
+}
+
 }  // namespace
 
 const std::vector<std::string>& RunFiles() {
     static const std::vector<std::string> files = {"frames.csv", "events.csv", "route.csv",   "chart.gp",
-                                                   "chart.svg",  "summary.txt", "ATS.ini",    kPluginFileName,
+                                                   "chart.svg",  "summary.txt", kWorkingDirSettingsFileName, kPluginFileName,
                                                    kPluginSettingsFileName};
     return files;
 }
@@ -47,89 +103,105 @@ const OwnFolder& SweepFolder() {
     return folder;
 }
 
-bool CheckOwnFolder(const std::string& folderText, const OwnFolder& kind, std::string& error) {
-    const fs::path folder = folderText;
-    std::error_code fault;
-    const fs::file_status status = fs::status(folder, fault);
-    if (!fs::exists(status)) {
-        return true;
+bool CheckOwnFolder(const std::string& folder, const OwnFolder& kind, std::string& error) {
+    WriteFolder looked;
+    switch (looked.Open(folder, kind.noun, false, error)) {
+        case WriteFolder::Opening::Absent:
+            return true;
+        case WriteFolder::Opening::Failed:
+            return false;
+        case WriteFolder::Opening::Opened:
+            break;
     }
-    if (!fs::is_directory(status)) {
-        error = std::string("the ") + kind.noun + " folder " + Printable(folderText) + " is not a folder";
+    std::vector<FolderEntry> entries;
+    if (!looked.List(entries, OwnNames(kind), error)) {
         return false;
     }
-    const bool marked = fs::is_regular_file(fs::symlink_status(folder / kind.marker, fault));
-    std::vector<std::string> foreign;
-    for (fs::directory_iterator entry(folder, fault), end; !fault && entry != end; entry.increment(fault)) {
-        const std::string name = entry->path().filename().string();
-        // Only plain files of the tool's own names; a link could lead a new
-        // run's writes out of the folder.
-        std::error_code entryFault;
-        const bool ownFile = std::find(kind.files.begin(), kind.files.end(), name) != kind.files.end() &&
-                             fs::is_regular_file(entry->symlink_status(entryFault));
-        if (name != kind.marker && !(marked && ownFile)) {
-            foreign.push_back(name);
-        }
-    }
-    if (fault) {
-        error = std::string("cannot look into the ") + kind.noun + " folder " + Printable(folderText) + ": " +
-                fault.message();
-        return false;
-    }
-    if (foreign.empty()) {
-        return true;
-    }
-    std::sort(foreign.begin(), foreign.end());
-    std::string listed;
-    for (std::size_t i = 0; i < foreign.size() && i < kNamesListed; ++i) {
-        listed += (i == 0 ? "" : ", ") + Printable(foreign[i]);
-    }
-    if (foreign.size() > kNamesListed) {
-        listed += " and " + std::to_string(foreign.size() - kNamesListed) + " more";
-    }
-    const std::string noun = kind.noun;
-    error = "the " + noun + " folder " + Printable(folderText) + " holds " +
-            (marked ? "files that a " + noun + " does not make" : "files that no " + noun + " of the simulator made") +
-            " (" + listed + "); a " + noun +
-            " replaces only its own files, so nothing was changed: choose a new or empty folder";
-    return false;
+    error = RuleFault(entries, kind, looked.Path());
+    return error.empty();
 }
 
-bool PrepareOwnFolder(const std::string& folderText, const OwnFolder& kind, const std::vector<std::string>& replaced,
-                      std::string& error) {
-    if (!CheckOwnFolder(folderText, kind, error)) {
+bool WriteFolder::Prepare(const std::string& folder, const OwnFolder& kind, const std::vector<std::string>& replaced,
+                          std::string& error) {
+    if (Open(folder, kind.noun, true, error) != Opening::Opened) {
         return false;
     }
-    const fs::path folder = folderText;
+    std::vector<FolderEntry> entries;
+    if (!List(entries, OwnNames(kind), error)) {
+        Close();
+        return false;
+    }
+    error = RuleFault(entries, kind, path_);
+    if (!error.empty()) {
+        Close();
+        return false;
+    }
     const std::string noun = kind.noun;
-    std::error_code fault;
-    fs::create_directories(folder, fault);
-    if (fault) {
-        error = "cannot create the " + noun + " folder " + Printable(folderText) + ": " + fault.message();
-        return false;
-    }
-    if (!fs::exists(folder / kind.marker) &&
-        !WriteTextFile((folder / kind.marker).string(),
-                       "This folder holds a " + noun + " of the route simulator. A new " + noun +
-                           " replaces its files;\nthe simulator refuses a folder that holds anything else.\n")) {
-        error = "cannot mark the " + noun + " folder " + Printable(folderText);
+    const bool marked = std::any_of(entries.begin(), entries.end(),
+                                    [&](const FolderEntry& entry) { return entry.name == kind.marker; });
+    if (!marked && !Write(kind.marker, "This folder holds a " + noun + " of the route simulator. A new " + noun +
+                                           " replaces its files;\nthe simulator refuses a folder that holds anything "
+                                           "else.\n")) {
+        error = "cannot mark the " + noun + " folder " + Printable(path_);
+        Close();
         return false;
     }
     for (const std::string& name : replaced) {
-        fs::remove(folder / name, fault);
-        if (fault) {
-            error = "cannot remove " + Printable((folder / name).string()) + " from an earlier " + noun + ": " +
-                    fault.message();
+        if (!Remove(name)) {
+            error = "cannot remove " + Printable(PathOf(name)) + " from an earlier " + noun;
+            Close();
             return false;
         }
     }
     return true;
 }
 
-bool WriteTextFile(const std::string& path, const std::string& text) {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file << text;
-    return static_cast<bool>(file);
+bool WriteFolder::OpenScratch(const std::string& folder, std::string& error) {
+    return Open(folder, "scratch", true, error) == Opening::Opened;
+}
+
+bool WriteFolder::Write(const std::string& name, const std::string& bytes) const {
+    std::FILE* file = Create(name);
+    if (file == nullptr) {
+        return false;
+    }
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    return std::fclose(file) == 0 && written;
+}
+
+bool WriteFolder::SafeByPath(const std::vector<std::string>& names, std::string& error) const {
+    if (!IsOpen() || !StillAtPath()) {
+        error = "the folder " + Printable(path_) + " was moved or replaced while the run was being prepared";
+        return false;
+    }
+    for (const std::string& name : names) {
+        const NameStanding entry = Stands(name);
+        const std::string shown = Printable(PathOf(name));
+        if (entry.standing == Standing::Link) {
+            error = shown + " is a link, which the plug-in would follow; it was not loaded";
+        } else if (entry.standing == Standing::Other) {
+            error = shown + " is not a plain file; the plug-in was not loaded";
+        } else if (entry.names > 1) {
+            error = shown + " has another name (a hard link), so the plug-in would change another file too; it "
+                            "was not loaded";
+        } else {
+            continue;
+        }
+        return false;
+    }
+    return true;
+}
+
+bool WriteFolder::CopyIn(const std::string& from, const std::string& name, std::string& error) const {
+    std::string bytes;
+    if (!ReadTextFile(from, kCopiedFile, bytes, error)) {
+        return false;
+    }
+    if (!Write(name, bytes)) {
+        error = "cannot write " + Printable(PathOf(name));
+        return false;
+    }
+    return true;
 }
 
 }  // namespace sim

@@ -3,9 +3,19 @@
 // plain files that tool makes. Anything else may be the user's own (a
 // vehicle's folder with its tuned plug-in): it is refused, naming what it
 // holds, and left exactly as it was. Every file a tool writes goes through
-// WriteTextFile here.
+// a WriteFolder here.
+//
+// A folder is resolved once (made absolute, with "." and ".." and every
+// link on the way resolved, so the rule looks at the folder that is then
+// written, not at a spelling of it), opened once, and checked as opened.
+// Every file is then made inside the opened folder as a new file: a link
+// or a file that someone puts under one of the tool's names while it works
+// is removed, never written through, and moving the folder away leaves the
+// writes in it.
 #pragma once
 
+#include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -26,15 +36,90 @@ const std::vector<std::string>& CurveFiles();
 const OwnFolder& RunFolder();
 const OwnFolder& SweepFolder();
 
-// Whether the folder may be used under the rule; false with what it holds in `error`.
+// Whether the folder may be used under the rule, changing nothing (a
+// folder that does not exist yet may); false with why in `error`.
 bool CheckOwnFolder(const std::string& folder, const OwnFolder& kind, std::string& error);
 
-// Makes or reuses `folder` under the rule, marks it, and removes the
-// `replaced` files that an earlier run of the tool left there.
-bool PrepareOwnFolder(const std::string& folder, const OwnFolder& kind, const std::vector<std::string>& replaced,
-                      std::string& error);
+// One entry of an opened folder, as the rule sees it.
+struct FolderEntry {
+    std::string name;
+    bool link = false;       // a symbolic link, junction or other reparse point
+    bool plainFile = false;  // a regular file (not a link, folder or device)
+};
 
-// Writes a whole file; false when it could not be written.
-bool WriteTextFile(const std::string& path, const std::string& text);
+// What stands under a name of a folder, told without following it.
+enum class Standing { Nothing, PlainFile, Link, Other };
+struct NameStanding {
+    Standing standing = Standing::Nothing;
+    uintmax_t names = 0;  // of a plain file: how many names (hard links) it has
+};
+
+// A folder the simulator writes into, resolved and opened once. Closed
+// when it goes.
+class WriteFolder {
+public:
+    WriteFolder() = default;
+    ~WriteFolder();
+    WriteFolder(const WriteFolder&) = delete;
+    WriteFolder& operator=(const WriteFolder&) = delete;
+
+    // Resolves `folder`, makes what is missing of it, opens it and checks
+    // the rule on what it opened; then marks it and removes the `replaced`
+    // files that an earlier run of the tool left there.
+    bool Prepare(const std::string& folder, const OwnFolder& kind, const std::vector<std::string>& replaced,
+                 std::string& error);
+    // A folder of the simulator's own that it made new (a sweep's scratch
+    // folder for its runs): made when missing and opened, without the rule.
+    bool OpenScratch(const std::string& folder, std::string& error);
+
+    bool IsOpen() const;
+    // The folder as resolved (UTF-8): what messages show, and the path the
+    // plug-in is handed.
+    const std::string& Path() const { return path_; }
+    // A file of the folder by its path, for messages.
+    std::string PathOf(const std::string& name) const;
+
+    // Writes a whole file as a new file: whatever stands under its name is
+    // removed first (a link itself, never what it leads to).
+    bool Write(const std::string& name, const std::string& bytes) const;
+    // The same for a file written in pieces; null when it cannot be made.
+    // The caller closes it.
+    std::FILE* Create(const std::string& name) const;
+    // A copy of the file at `from` (read as it stands), written as `name`.
+    bool CopyIn(const std::string& from, const std::string& name, std::string& error) const;
+    // Removes a file (a link itself); true when nothing stands under the name.
+    bool Remove(const std::string& name) const;
+
+    // For what reads and writes the folder by its path (the plug-in and its
+    // settings files), right before it does: the path still leads to this
+    // folder, and each of `names` is absent or a plain file with no other
+    // name. False with why ("... is a link") in `error`.
+    bool SafeByPath(const std::vector<std::string>& names, std::string& error) const;
+    // Makes the opened folder the current directory.
+    bool Enter(std::string& error) const;
+
+private:
+    NameStanding Stands(const std::string& name) const;
+    // Whether the folder's path still leads to the opened folder.
+    bool StillAtPath() const;
+
+    enum class Opening { Opened, Absent, Failed };
+    // Resolves `folder` and opens it; with `make`, makes what is missing.
+    Opening Open(const std::string& folder, const char* noun, bool make, std::string& error);
+    // Every entry; those named in `closely` are looked at closely enough to
+    // tell a link that the system shows as a plain file (Wine's view of a
+    // Unix link) from a plain file.
+    bool List(std::vector<FolderEntry>& entries, const std::vector<std::string>& closely, std::string& error) const;
+    void Close();
+
+    friend bool CheckOwnFolder(const std::string& folder, const OwnFolder& kind, std::string& error);
+
+    std::string path_;
+#if defined(_WIN32)
+    void* handle_ = nullptr;  // held without delete sharing: the folder cannot be moved while it is open
+#else
+    int descriptor_ = -1;
+#endif
+};
 
 }  // namespace sim

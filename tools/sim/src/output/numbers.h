@@ -2,8 +2,10 @@
 // number writer: every number in a table, a summary, a chart script or a
 // sweep file is written here, exactly and without the locale, so that every
 // build and every machine writes the same bytes. folders.h is the
-// own-folder rule (where a tool may write) and chart.h what the gnuplot
-// charts share. It uses the text room only.
+// own-folder rule (where a tool may write) and every file write, chart.h
+// what the gnuplot charts share, and drawing.h drawing them where the
+// program is the whole workbench. It uses the text room, and the binding
+// room for the plug-in's file names.
 #pragma once
 
 #include <cstdint>

@@ -22,10 +22,12 @@ int RunCommand(int argc, char** argv);
 
 // A run into a folder of its own, as the run command makes it.
 struct RunIntoFolderOptions {
-    RunOptions run;                 // its folder (absolute), plug-in and vehicle draws; observers are added here
+    std::string runFolder;          // the run folder as the user names it
+    RunOptions run;                 // its plug-in and vehicle draws; the folder and observers are added here
     int64_t tableEvery = 1;         // frames.csv holds every n-th frame; 0: no table (and no chart)
     bool chartByTime = false;       // the chart's x axis: run time instead of position
     std::FILE* progress = nullptr;  // long runs report their progress here; null: silent
+    WriteFolder folder;             // the run folder, opened by RunIntoFolder; the summary goes there too
 };
 
 // Prepares the run folder under the own-folder rule, runs the scenario with

@@ -1,15 +1,16 @@
 // route_sim [options] [--] <scenario> <run folder>: checks the layout, runs
 // the scenario through the plug-in, and writes the run's files.
 #include <cstdio>
-#include <filesystem>
 #include <string>
 
+#include "output/drawing.h"
 #include "output/exit_codes.h"
 #include "output/folders.h"
 #include "output/numbers.h"
 #include "report/report.h"
 #include "scenario/settings.h"
 #include "text/lines.h"
+#include "text/paths.h"
 
 namespace sim {
 
@@ -187,16 +188,16 @@ ChartAxis AxisOf(const ChartTracker& tracked, const RunResult& result, bool byTi
 }  // namespace
 
 bool RunIntoFolder(const Scenario& scenario, RunIntoFolderOptions& options, RunResult& result, std::string& error) {
-    namespace fs = std::filesystem;
     RunOptions& run = options.run;
-    if (!PrepareOwnFolder(run.runFolder, RunFolder(), RunFiles(), error)) {
+    const WriteFolder& folder = options.folder;
+    if (!options.folder.Prepare(options.runFolder, RunFolder(), RunFiles(), error)) {
         return false;
     }
-    const fs::path folder = run.runFolder;
+    run.folder = &folder;
     const bool withTable = options.tableEvery > 0;
-    std::FILE* file = withTable ? std::fopen((folder / "frames.csv").string().c_str(), "wb") : nullptr;
+    std::FILE* file = withTable ? folder.Create("frames.csv") : nullptr;
     if (withTable && file == nullptr) {
-        error = "cannot write frames.csv in " + folder.string();
+        error = "cannot write frames.csv in " + Printable(folder.Path());
         return false;
     }
     std::vector<ChartMark> marks = ChartMarks(scenario);
@@ -219,18 +220,16 @@ bool RunIntoFolder(const Scenario& scenario, RunIntoFolderOptions& options, RunR
         return false;
     }
     if (!tableWritten) {
-        error = "cannot write frames.csv in " + folder.string();
+        error = "cannot write frames.csv in " + Printable(folder.Path());
         return false;
     }
     const ChartAxis axis = AxisOf(tracked, result, options.chartByTime);
     PlaceRouteLabels(marks, axis.byTime, axis.fromX, axis.toX);
     // The chart draws the table; without one there is no chart.
-    if (!WriteTextFile((folder / "events.csv").string(), EventsCsv(result.events)) ||
-        !WriteTextFile((folder / "route.csv").string(), RouteCsv(marks)) ||
-        (withTable && !WriteTextFile((folder / "chart.gp").string(),
-                                     ChartScript(scenario, result, SpeedAxisTopKmh(tracked.topKmh),
-                                                 options.tableEvery, axis)))) {
-        error = "cannot write the results into " + folder.string();
+    if (!folder.Write("events.csv", EventsCsv(result.events)) || !folder.Write("route.csv", RouteCsv(marks)) ||
+        (withTable && !folder.Write("chart.gp", ChartScript(scenario, result, SpeedAxisTopKmh(tracked.topKmh),
+                                                            options.tableEvery, axis)))) {
+        error = "cannot write the results into " + Printable(folder.Path());
         return false;
     }
     return true;
@@ -238,7 +237,7 @@ bool RunIntoFolder(const Scenario& scenario, RunIntoFolderOptions& options, RunR
 
 int RunCommand(int argc, char** argv) {
     RunArguments args;
-    args.pluginPath = DefaultPluginPath(argv[0]);
+    args.pluginPath = DefaultPluginPath();
     int exit = kExitRan;
     if (!ReadArguments(argc, argv, args, exit)) {
         return exit;
@@ -259,15 +258,12 @@ int RunCommand(int argc, char** argv) {
     const std::vector<BeaconWarning> warnings = CheckBeacons(scenario);
 
     RunIntoFolderOptions options;
-    std::error_code fault;
-    options.run.runFolder = std::filesystem::absolute(args.runFolder, fault).string();
-    if (!args.pluginPath.empty()) {
-        options.run.pluginPath = std::filesystem::absolute(args.pluginPath, fault).string();
-    }
+    options.runFolder = args.runFolder;
+    options.run.pluginPath = AbsolutePath(args.pluginPath);
     options.tableEvery = args.tableEvery;
     options.chartByTime = args.chartByTime;
     options.progress = args.quiet ? nullptr : stderr;
-    if (!CheckOwnFolder(options.run.runFolder, RunFolder(), error)) {
+    if (!CheckOwnFolder(options.runFolder, RunFolder(), error)) {
         std::fprintf(stderr, "route_sim: %s\n", error.c_str());
         return kExitUsage;
     }
@@ -304,10 +300,11 @@ int RunCommand(int argc, char** argv) {
         return kExitCannotRun;
     }
     const std::string summary = Summary(scenario, result, warnings, findings);
-    WriteTextFile((std::filesystem::path(options.run.runFolder) / "summary.txt").string(), summary);
+    options.folder.Write("summary.txt", summary);
     if (!args.quiet) {
         std::fputs(summary.c_str(), stdout);
     }
+    DrawCharts(options.folder, {"chart.gp"}, args.quiet ? nullptr : stdout);
     if (args.check && !result.allExpectationsMet) {
         std::fprintf(stderr, "route_sim: %s: an expectation is not met\n", Printable(scenario.file).c_str());
         exit = kExitFailedCheck;

@@ -126,14 +126,26 @@ void RunFrames(RunState& run, const std::vector<FrameObserver*>& observers) {
 
 bool RunScenario(const Scenario& scenario, const RunOptions& options, RunResult& result, std::string& error) {
     result = RunResult{};
-    if (!WriteRunSettings(scenario, options.runFolder, options.scratchSettings, error)) {
+    if (options.folder == nullptr || !options.folder->IsOpen()) {
+        error = "no run folder";
+        return false;
+    }
+    const WriteFolder& folder = *options.folder;
+    if (!WriteRunSettings(scenario, folder, options.scratchSettings, error)) {
+        return false;
+    }
+    if (PluginLoadsFromFile() && !folder.CopyIn(options.pluginPath, kPluginFileName, error)) {
+        error = "cannot copy the plug-in into the run folder: " + error;
+        return false;
+    }
+    // The plug-in reads (and may create) its files by path, so what stands
+    // under their names is checked once more right before it loads.
+    if (!folder.SafeByPath({kPluginFileName, kPluginSettingsFileName, kWorkingDirSettingsFileName}, error)) {
         return false;
     }
     std::error_code fault;
     const fs::path previousDirectory = fs::current_path(fault);
-    fs::current_path(options.runFolder, fault);
-    if (fault) {
-        error = "cannot enter the run folder " + options.runFolder + ": " + fault.message();
+    if (!folder.Enter(error)) {
         return false;
     }
     RunState run(scenario, result);
@@ -144,7 +156,7 @@ bool RunScenario(const Scenario& scenario, const RunOptions& options, RunResult&
     // Without an observer of the plug-in's pattern nothing is followed, and
     // a run costs no more than the plug-in.
     run.host.api.followPattern = run.followPattern;
-    if (!OpenPlugin(options.runFolder, options.pluginPath, run.host.api, error)) {
+    if (!OpenPlugin(folder.Path(), run.host.api, error)) {
         fs::current_path(previousDirectory, fault);
         return false;
     }

@@ -15,6 +15,7 @@
 
 #include "binding/plugin_api.h"
 #include "layout/layout.h"
+#include "output/folders.h"
 #include "scenario/scenario.h"
 
 namespace sim {
@@ -131,8 +132,8 @@ public:
 
 // How to run.
 struct RunOptions {
-    std::string runFolder;   // absolute; prepared by the caller (RunFolder() rule, or a sweep's scratch folder)
-    std::string pluginPath;  // the DLL, for the Windows binding
+    const WriteFolder* folder = nullptr;  // opened by the caller (RunFolder() rule, or a sweep's scratch folder)
+    std::string pluginPath;  // the DLL, for the Windows binding: copied into the folder and loaded there
     int32_t wheelDraws = 1;  // SetVehicleSpec calls at the start: the n-th draw sets the wheel diameter
     int32_t frameJitterMs = 0;  // each frame lasts its frame time plus or minus up to this (at least 1 ms)
     uint32_t jitterSeed = 0;    // the jitter's generator seed, so that a run repeats exactly
@@ -143,10 +144,10 @@ struct RunOptions {
     std::vector<FrameObserver*> observers;
 };
 
-// Writes the run's settings files into its folder, loads the plug-in with
-// the folder as the current directory and runs the scenario, handing
-// every frame to the observers. False with `error` when the run could not
-// be made.
+// Writes the run's settings files (and the Windows build's copy of the
+// DLL) into its folder, loads the plug-in with the folder as the current
+// directory and runs the scenario, handing every frame to the observers.
+// False with `error` when the run could not be made.
 bool RunScenario(const Scenario& scenario, const RunOptions& options, RunResult& result, std::string& error);
 
 }  // namespace sim

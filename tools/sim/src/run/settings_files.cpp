@@ -1,37 +1,32 @@
 // The run folder's settings files: the plug-in's own (written from the
 // scenario, or the user's copy) and "./ATS.ini" when the scenario has one.
-#include <filesystem>
-
 #include "binding/plugin_api.h"
 #include "output/folders.h"
 #include "run/state.h"
 #include "scenario/settings.h"
+#include "text/lines.h"
 
 namespace sim {
 
 namespace {
 
-namespace fs = std::filesystem;
-
-bool WriteSettingsFiles(const Scenario& scenario, const fs::path& folder, std::string& error) {
+bool WriteSettingsFiles(const Scenario& scenario, const WriteFolder& folder, std::string& error) {
     if (scenario.settingsFileCopied) {
         // The user's own settings file, byte for byte; the user's file itself
         // is never written.
-        if (!WriteTextFile((folder / kPluginSettingsFileName).string(), scenario.settingsFileText)) {
-            error = "cannot copy the settings file into " + folder.string();
+        if (!folder.Write(kPluginSettingsFileName, scenario.settingsFileText)) {
+            error = "cannot copy the settings file into " + Printable(folder.Path());
             return false;
         }
     } else if (scenario.writeSettingsFile &&
-               !WriteTextFile((folder / kPluginSettingsFileName).string(),
-                              IniText(CompleteSettings(scenario.settings)))) {
-        error = "cannot write the settings file in " + folder.string();
+               !folder.Write(kPluginSettingsFileName, IniText(CompleteSettings(scenario.settings)))) {
+        error = "cannot write the settings file in " + Printable(folder.Path());
         return false;
     }
     // "./ATS.ini" only when the scenario asks for one: the run folder is the
     // plug-in's current directory, so no stray file elsewhere can reach it.
-    if (!scenario.workingDirSettings.empty() &&
-        !WriteTextFile((folder / "ATS.ini").string(), IniText(scenario.workingDirSettings))) {
-        error = "cannot write ATS.ini in " + folder.string();
+    if (!scenario.workingDirSettings.empty() && !folder.Write(kWorkingDirSettingsFileName, IniText(scenario.workingDirSettings))) {
+        error = "cannot write ATS.ini in " + Printable(folder.Path());
         return false;
     }
     return true;
@@ -39,9 +34,8 @@ bool WriteSettingsFiles(const Scenario& scenario, const fs::path& folder, std::s
 
 }  // namespace
 
-bool WriteRunSettings(const Scenario& scenario, const std::string& folderText, std::string* scratchSettings,
+bool WriteRunSettings(const Scenario& scenario, const WriteFolder& folder, std::string* scratchSettings,
                       std::string& error) {
-    const fs::path folder = folderText;
     if (scratchSettings == nullptr) {
         return WriteSettingsFiles(scenario, folder, error);
     }
@@ -56,9 +50,8 @@ bool WriteRunSettings(const Scenario& scenario, const std::string& folderText, s
         return true;
     }
     scratchSettings->clear();
-    for (const char* name : {kPluginSettingsFileName, "ATS.ini"}) {
-        std::error_code fault;
-        fs::remove(folder / name, fault);
+    for (const char* name : {kPluginSettingsFileName, kWorkingDirSettingsFileName}) {
+        folder.Remove(name);
     }
     if (!WriteSettingsFiles(scenario, folder, error)) {
         return false;

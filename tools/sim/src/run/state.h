@@ -144,7 +144,7 @@ void SignalOutcomes(RunState& run);
 void EvaluateExpectations(RunResult& result);
 
 // ---- the run folder's settings files (settings_files.cpp) ----
-bool WriteRunSettings(const Scenario& scenario, const std::string& folder, std::string* scratchSettings,
+bool WriteRunSettings(const Scenario& scenario, const WriteFolder& folder, std::string* scratchSettings,
                       std::string& error);
 
 }  // namespace sim

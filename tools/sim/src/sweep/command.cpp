@@ -10,11 +10,13 @@
 #include <thread>
 #endif
 
+#include "output/drawing.h"
 #include "output/exit_codes.h"
 #include "output/folders.h"
 #include "output/numbers.h"
 #include "sweep/sweep.h"
 #include "text/lines.h"
+#include "text/paths.h"
 
 namespace sim {
 
@@ -112,7 +114,7 @@ bool ParseArguments(int argc, char** argv, bool merge, Arguments& args, std::str
 }
 
 int Finish(const Sweep& sweep, const std::vector<std::string>& rows, const std::string& scope,
-           const std::string& folder, const Arguments& args) {
+           const WriteFolder& folder, const Arguments& args) {
     SweepReport report;
     std::string error;
     if (!WriteSweepReport(sweep, rows, scope, folder, report, error)) {
@@ -122,8 +124,9 @@ int Finish(const Sweep& sweep, const std::vector<std::string>& rows, const std::
     if (!args.quiet) {
         std::fputs(report.terminalSummary.c_str(), stdout);
         std::printf("Results: %s (runs.csv, summary.txt; charts: gnuplot heatmap.gp and margin.gp there)\n",
-                    Printable(folder).c_str());
+                    Printable(folder.Path()).c_str());
     }
+    DrawCharts(folder, {"heatmap.gp", "margin.gp"}, args.quiet ? nullptr : stdout);
     if (args.check && report.failingRuns > 0) {
         std::fprintf(stderr, "route_sim: %s: %lld runs passed a signal at stop or overspeeded a limit\n",
                      Printable(sweep.file).c_str(), static_cast<long long>(report.failingRuns));
@@ -158,8 +161,7 @@ bool Start(int argc, char** argv, bool merge, Arguments& args, Sweep& sweep, std
         exit = kExitUsage;
         return false;
     }
-    std::error_code fault;
-    folder = std::filesystem::absolute(args.positional[1], fault).string();
+    folder = args.positional[1];
     return true;
 }
 
@@ -167,7 +169,7 @@ bool Start(int argc, char** argv, bool merge, Arguments& args, Sweep& sweep, std
 
 int SweepCommand(int argc, char** argv) {
     Arguments args;
-    args.pluginPath = DefaultPluginPath(argv[0]);
+    args.pluginPath = DefaultPluginPath();
     Sweep sweep;
     std::string folder;
     int exit = kExitRan;
@@ -175,7 +177,6 @@ int SweepCommand(int argc, char** argv) {
         return exit;
     }
     std::string error;
-    std::error_code fault;
     if (!CheckOwnFolder(folder, SweepFolder(), error)) {
         std::fprintf(stderr, "route_sim: %s\n", error.c_str());
         return kExitUsage;
@@ -196,14 +197,13 @@ int SweepCommand(int argc, char** argv) {
         }
     }
     const std::vector<int64_t> runs = SweepRuns(sweep, args.sample, args.shard, args.shards);
-    if (!PrepareOwnFolder(folder, SweepFolder(), SweepFolder().files, error)) {
+    WriteFolder out;
+    if (!out.Prepare(folder, SweepFolder(), SweepFolder().files, error)) {
         std::fprintf(stderr, "route_sim: %s\n", error.c_str());
         return kExitCannotRun;
     }
     SweepRunOptions options;
-    if (!args.pluginPath.empty()) {
-        options.pluginPath = std::filesystem::absolute(args.pluginPath, fault).string();
-    }
+    options.pluginPath = AbsolutePath(args.pluginPath);
 #if defined(_WIN32)
     const unsigned cores = 1;  // a fresh DLL for each run, one after another
 #else
@@ -222,7 +222,7 @@ int SweepCommand(int argc, char** argv) {
     const std::string scope = args.shards > 1 ? "shard " + std::to_string(args.shard) + " of " +
                                                     std::to_string(args.shards)
                                               : std::string();
-    const int status = Finish(sweep, rows, scope, folder, args);
+    const int status = Finish(sweep, rows, scope, out, args);
     if (!args.quiet) {
         const double millionsPerSecond = seconds > 0.0 ? static_cast<double>(frames) / seconds / 1e6 : 0.0;
         std::printf("Ran %zu runs, %lld frames, in %s s: %s million frames a second in %d %s\n", runs.size(),
@@ -252,8 +252,8 @@ int MergeCommand(int argc, char** argv) {
     const std::string header = RunsHeader(sweep);
     std::vector<std::string> rows;
     for (std::size_t i = 2; i < args.positional.size(); ++i) {
-        const std::filesystem::path file = std::filesystem::path(args.positional[i]) / "runs.csv";
-        const std::string shown = Printable(file.string());
+        const std::filesystem::path file = SystemPath(args.positional[i]) / "runs.csv";
+        const std::string shown = Printable(PathText(file));
         if (!std::filesystem::is_regular_file(file, fault)) {
             std::fprintf(stderr, "route_sim: %s: no such file (a shard's out folder holds its runs.csv)\n",
                          shown.c_str());
@@ -274,11 +274,12 @@ int MergeCommand(int argc, char** argv) {
             rows.push_back(line + "\n");
         }
     }
-    if (!PrepareOwnFolder(folder, SweepFolder(), SweepFolder().files, error)) {
+    WriteFolder out;
+    if (!out.Prepare(folder, SweepFolder(), SweepFolder().files, error)) {
         std::fprintf(stderr, "route_sim: %s\n", error.c_str());
         return kExitUsage;
     }
-    return Finish(sweep, rows, std::string(), folder, args);
+    return Finish(sweep, rows, std::string(), out, args);
 }
 
 }  // namespace sim

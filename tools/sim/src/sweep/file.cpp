@@ -10,6 +10,7 @@
 #include "scenario/settings.h"
 #include "sweep/sweep.h"
 #include "text/lines.h"
+#include "text/paths.h"
 #include "text/tokens.h"
 
 namespace sim {
@@ -137,9 +138,8 @@ private:
     }
 
     void LoadBase() {
-        const fs::path path = fs::path(fileName_).parent_path() / w_.scenarioFile;
         std::string error;
-        if (!LoadScenario(path.string(), w_.base, error)) {
+        if (!LoadScenario(PathBesideFile(fileName_, w_.scenarioFile), w_.base, error)) {
             Fail("the scenario: " + error);
         }
     }

@@ -216,7 +216,7 @@ std::string SweepTally::PassWhere(const RunRow& r, std::size_t signal) const {
 
 
 bool WriteSweepReport(const Sweep& sweep, const std::vector<std::string>& rows, const std::string& scope,
-                      const std::string& folder, SweepReport& report, std::string& error) {
+                      const WriteFolder& folder, SweepReport& report, std::string& error) {
     const std::string header = RunsHeader(sweep);
     const std::size_t columns = SplitCsv(header.substr(0, header.size() - 1)).size();
     std::vector<RunRow> runs;
@@ -257,22 +257,19 @@ bool WriteSweepReport(const Sweep& sweep, const std::vector<std::string>& rows, 
         }
         csv += '\n';
     }
-    const fs::path out = folder;
-    bool written = WriteTextFile((out / "runs.csv").string(), csv) &&
-                   WriteTextFile((out / "summary.txt").string(), r.Summary(scope, std::numeric_limits<int>::max()));
+    bool written = folder.Write("runs.csv", csv) &&
+                   folder.Write("summary.txt", r.Summary(scope, std::numeric_limits<int>::max()));
     const int signal = r.ChartSignal();
     if (signal >= 0) {
         std::string data;
         std::string script;
         r.Heatmap(signal, data, script);
-        written = written && WriteTextFile((out / "heatmap.csv").string(), data) &&
-                  WriteTextFile((out / "heatmap.gp").string(), script);
+        written = written && folder.Write("heatmap.csv", data) && folder.Write("heatmap.gp", script);
         r.MarginChart(signal, data, script);
-        written = written && WriteTextFile((out / "margin.csv").string(), data) &&
-                  WriteTextFile((out / "margin.gp").string(), script);
+        written = written && folder.Write("margin.csv", data) && folder.Write("margin.gp", script);
     }
     if (!written) {
-        error = "cannot write the results into " + Printable(folder);
+        error = "cannot write the results into " + Printable(folder.Path());
         return false;
     }
     report.runs = static_cast<int64_t>(r.runs().size());

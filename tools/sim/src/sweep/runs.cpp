@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "sweep/sweep.h"
+#include "text/paths.h"
 
 #if !defined(_WIN32)
 #include <sys/mman.h>
@@ -49,17 +50,17 @@ bool MakeScratchFolder(fs::path& folder, std::string& error) {
             return true;
         }
     }
-    error = "cannot make a scratch folder in " + temp.string();
+    error = "cannot make a scratch folder in " + PathText(temp);
     return false;
 }
 
 // One run: its scenario from the axes, run without a table, as a row.
-bool RunOne(const Sweep& sweep, int64_t run, const fs::path& folder, std::string& scratchSettings,
+bool RunOne(const Sweep& sweep, int64_t run, const WriteFolder& folder, std::string& scratchSettings,
             const std::string& pluginPath, std::string& row, int64_t& frames, std::string& error) {
     Scenario scenario;
     RunOptions options;
     ApplyAxes(sweep, run, scenario, options);
-    options.runFolder = folder.string();
+    options.folder = &folder;
     options.pluginPath = pluginPath;
     options.scratchSettings = &scratchSettings;
     RunResult result;
@@ -81,9 +82,10 @@ void Progress(std::FILE* to, int64_t done, std::size_t total) {
 
 bool RunInThisProcess(const Sweep& sweep, const std::vector<int64_t>& runs, const SweepRunOptions& options,
                       const fs::path& scratch, std::vector<std::string>& rows, int64_t& frames, std::string& error) {
-    const fs::path folder = scratch / "run";
-    std::error_code fault;
-    fs::create_directory(folder, fault);
+    WriteFolder folder;
+    if (!folder.OpenScratch(PathText(scratch / "run"), error)) {
+        return false;
+    }
     std::string scratchSettings;
     auto nextProgress = std::chrono::steady_clock::now() + kProgressInterval;
     for (std::size_t i = 0; i < runs.size(); ++i) {
@@ -113,15 +115,14 @@ struct Shared {
 // file, and leave without running any of the parent's exit handlers.
 [[noreturn]] void Work(const Sweep& sweep, const std::vector<int64_t>& runs, const std::string& pluginPath,
                        const fs::path& scratch, int worker, Shared& shared) {
-    const fs::path folder = scratch / ("run-" + std::to_string(worker));
-    std::error_code fault;
-    fs::create_directory(folder, fault);
+    WriteFolder folder;
+    std::string error;
+    folder.OpenScratch(PathText(scratch / ("run-" + std::to_string(worker))), error);
     std::FILE* out = std::fopen((scratch / ("rows-" + std::to_string(worker) + ".csv")).string().c_str(), "wb");
     std::string scratchSettings;
-    std::string error;
-    bool ok = out != nullptr;
-    if (!ok) {
-        error = "cannot write a worker's rows in " + scratch.string();
+    bool ok = out != nullptr && folder.IsOpen();
+    if (out == nullptr) {
+        error = "cannot write a worker's rows in " + PathText(scratch);
     }
     const int64_t total = static_cast<int64_t>(runs.size());
     while (ok) {

@@ -97,7 +97,7 @@ struct SweepReport {
     std::string terminalSummary;
 };
 bool WriteSweepReport(const Sweep& sweep, const std::vector<std::string>& rows, const std::string& scope,
-                      const std::string& folder, SweepReport& report, std::string& error);
+                      const WriteFolder& folder, SweepReport& report, std::string& error);
 
 // Runs `runs` of the sweep, in `jobs` processes where the build can (the
 // native one), and returns their runs.csv rows in the order of `runs`.

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "text/paths.h"
 #include "text/tokens.h"
 
 namespace sim {
@@ -12,8 +13,9 @@ namespace sim {
 bool ReadTextFile(const std::string& path, const TextFileKind& kind, std::string& text, std::string& error) {
     namespace fs = std::filesystem;
     const std::string shown = Printable(path);
+    const fs::path file = SystemPath(path);
     std::error_code fault;
-    const fs::file_status status = fs::status(path, fault);
+    const fs::file_status status = fs::status(file, fault);
     if (!fs::exists(status)) {
         error = shown + ": no such " + kind.name;
         return false;
@@ -26,19 +28,19 @@ bool ReadTextFile(const std::string& path, const TextFileKind& kind, std::string
         error = shown + ": is not a regular file";
         return false;
     }
-    const std::uintmax_t size = fs::file_size(path, fault);
+    const std::uintmax_t size = fs::file_size(file, fault);
     if (!fault && size > kind.maxBytes) {
         error = shown + ": " + std::to_string(size) + " bytes is too large for a " + kind.noun + " (at most " +
                 std::to_string(kind.maxBytes) + ")";
         return false;
     }
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
+    std::ifstream stream(file, std::ios::binary);
+    if (!stream) {
         error = shown + ": cannot read the " + kind.name;
         return false;
     }
     std::ostringstream bytes;
-    bytes << file.rdbuf();
+    bytes << stream.rdbuf();
     text = bytes.str();
     return true;
 }

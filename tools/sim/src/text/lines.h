@@ -2,9 +2,10 @@
 // sweeps) and the settings files it is given. It owns the one file reader
 // (what a missing, foreign or oversized file is told), the one line reader
 // (a byte-order mark, CR LF line ends, bytes that are not text, "<file>:
-// <line>:" faults, statements that may appear once) and, in tokens.h, the
-// words of a line with their number reads. It uses nothing of the
-// simulator's other rooms: every other room may use it.
+// <line>:" faults, statements that may appear once), in tokens.h, the
+// words of a line with their number reads, and in paths.h, paths as UTF-8
+// text with their system form. It uses nothing of the simulator's other
+// rooms: every other room may use it.
 #pragma once
 
 #include <cstdint>
