@@ -203,7 +203,7 @@ echo "two 8-task arrays with their merges, side by side: $((SECONDS - arrays_sta
 
 # ---- the job array gives the one-process sweep's bytes ----
 check "the array sweep succeeds (exit $status): $(cat "$work/array.out")" test "$status" -eq 0
-for name in runs.csv summary.txt heatmap.csv margin.csv; do
+for name in runs.csv summary.txt heatmap.csv margin.csv sweep-identity.txt; do
   check "the merged $name is the one-process $name" cmp "$work/whole/$name" "$work/array/merged/$name"
 done
 check "every shard has its folder and log" \

@@ -13,10 +13,22 @@
 #include "binding/wheel.h"
 #include "fixtures.h"
 #include "sweep/sweep.h"
+#include "sweep/tally.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+
+// Every run a sequence hands, in order.
+std::vector<int64_t> Runs(const sim::Sweep& sweep, int64_t sample, int64_t shard, int64_t shards) {
+    sim::RunSequence sequence(sweep, sim::RunChoice{sample, shard, shards});
+    std::vector<int64_t> runs;
+    for (int64_t run = 0; sequence.Next(run);) {
+        runs.push_back(run);
+    }
+    EXPECT_EQ(static_cast<int64_t>(runs.size()), sequence.Count());
+    return runs;
+}
 
 class Sweeps : public simtest::FolderTest {
 protected:
@@ -121,26 +133,63 @@ TEST_F(Sweeps, RangesListsAndTheRunsTheyMake) {
     // Shards split the runs into disjoint slices that together are all of them.
     std::set<int64_t> seen;
     for (int64_t shard = 1; shard <= 7; ++shard) {
-        for (const int64_t run : sim::SweepRuns(sweep, 0, shard, 7)) {
+        for (const int64_t run : Runs(sweep, 0, shard, 7)) {
             EXPECT_TRUE(seen.insert(run).second) << run;
         }
     }
     EXPECT_EQ(seen.size(), 120U);
+    // A merge counts the runs it misses without walking over them.
+    sim::RunSequence everySeventh(sweep, sim::RunChoice{0, 2, 7});  // runs 1, 8, 15 ... (from 0)
+    EXPECT_EQ(everySeventh.SkipBelow(50), 7);
+    int64_t next = 0;
+    EXPECT_TRUE(everySeventh.Next(next));
+    EXPECT_EQ(next, 50);
+    EXPECT_EQ(everySeventh.SkipBelow(1000), 9);  // 57 to 113: the rest
+    EXPECT_FALSE(everySeventh.Next(next));
     // A sample: the same distinct runs every time for a seed, in order;
     // its shards again make up the sample.
-    const std::vector<int64_t> sample = sim::SweepRuns(sweep, 30, 1, 1);
+    const std::vector<int64_t> sample = Runs(sweep, 30, 1, 1);
     EXPECT_EQ(sample.size(), 30U);
     EXPECT_TRUE(std::is_sorted(sample.begin(), sample.end()));
     EXPECT_EQ(std::set<int64_t>(sample.begin(), sample.end()).size(), 30U);
-    EXPECT_EQ(sim::SweepRuns(sweep, 30, 1, 1), sample);
+    EXPECT_EQ(Runs(sweep, 30, 1, 1), sample);
     std::vector<int64_t> joined;
     for (int64_t shard = 1; shard <= 4; ++shard) {
-        const std::vector<int64_t> slice = sim::SweepRuns(sweep, 30, shard, 4);
+        const std::vector<int64_t> slice = Runs(sweep, 30, shard, 4);
         joined.insert(joined.end(), slice.begin(), slice.end());
     }
     std::sort(joined.begin(), joined.end());
     EXPECT_EQ(joined, sample);
-    EXPECT_EQ(sim::SweepRuns(sweep, 500, 1, 1).size(), 120U);  // a sample larger than the sweep is all of it
+    EXPECT_EQ(Runs(sweep, 500, 1, 1).size(), 120U);  // a sample larger than the sweep is all of it
+}
+
+// A sample too large to draw in one piece is drawn half by half: still
+// distinct runs in order, the same for a seed, and spread over the whole
+// sweep evenly (each tenth of the sweep holds close to a tenth of it).
+TEST_F(Sweeps, ALargeSampleIsDrawnInOrderAndEvenly) {
+    sim::Sweep sweep;
+    std::string error;
+    ASSERT_TRUE(Parse("scenario hand-stop.scn\naxis entry-speed 0 .. 999 step 1 km/h\n"
+                      "axis layout-shift 0 .. 999 step 1 m\n",
+                      sweep, error))
+        << error;
+    constexpr int64_t kSample = 100000;  // of a million: many halvings before a span is drawn whole
+    const std::vector<int64_t> sample = Runs(sweep, kSample, 1, 1);
+    ASSERT_EQ(static_cast<int64_t>(sample.size()), kSample);
+    EXPECT_TRUE(std::adjacent_find(sample.begin(), sample.end(), std::greater_equal<>()) == sample.end());
+    EXPECT_EQ(Runs(sweep, kSample, 1, 1), sample);
+    int64_t perTenth[10] = {};
+    for (const int64_t run : sample) {
+        ++perTenth[run * 10 / sweep.combinations];
+    }
+    for (const int64_t count : perTenth) {
+        EXPECT_NEAR(static_cast<double>(count), kSample / 10.0, 500.0);  // over five standard deviations
+    }
+    // A shard picks its runs out of the sample as it goes.
+    sim::RunSequence third(sweep, sim::RunChoice{kSample, 2, 3});
+    EXPECT_EQ(third.At(0), sample[1]);
+    EXPECT_EQ(third.At(1000), sample[3001]);
+    EXPECT_EQ(third.At(33332), sample[99997]);
 }
 
 TEST_F(Sweeps, EachAxisChangesItsPartOfTheScenario) {
@@ -238,12 +287,15 @@ TEST_F(Sweeps, AHandDerivedSweepPassesTheSignalOnlyWithBrakesWeakerThanTheCurves
     std::string error;
     ASSERT_TRUE(sim::LoadSweep((fs::path(SIM_DATA) / "hand-stop.sweep").string(), sweep, error)) << error;
     ASSERT_EQ(sweep.combinations, 24);
-    const std::vector<int64_t> runs = sim::SweepRuns(sweep, 0, 1, 1);
     std::vector<std::string> rows;
     int64_t frames = 0;
     sim::SweepRunOptions options;
     options.jobs = 1;
-    ASSERT_TRUE(sim::RunSweep(sweep, runs, options, rows, frames, error)) << error;
+    const sim::RowTaker take = [&rows](const std::string& row, std::string&) {
+        rows.push_back(row);
+        return true;
+    };
+    ASSERT_TRUE(sim::RunSweep(sweep, sim::RunChoice{}, options, take, frames, error)) << error;
     ASSERT_EQ(rows.size(), 24U);
     // run,entry_speed_kmh,brake_notch8_kmh_s,frame_ms,wheel_mm,frames,S1_outcome,S1_margin_m,S1_pass_kmh,...
     for (const std::string& row : rows) {
@@ -269,6 +321,174 @@ TEST_F(Sweeps, AHandDerivedSweepPassesTheSignalOnlyWithBrakesWeakerThanTheCurves
         }
         EXPECT_TRUE(found) << row;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Rows of a small sweep as runs.csv holds them, folded without running:
+// run,entry_speed_kmh,wheel_mm,frames,S1_outcome,S1_margin_m,S1_pass_kmh,interventions,emergency_brakes
+class Folds : public Sweeps {
+protected:
+    sim::Sweep Load(const std::string& axes) {
+        sim::Sweep sweep;
+        std::string error;
+        EXPECT_TRUE(Parse("scenario hand-stop.scn\n" + axes, sweep, error)) << error;
+        return sweep;
+    }
+};
+
+// Shards are shared like any file: every field of a row read back must be
+// as the simulator writes it, or the merge would count it as something else.
+TEST_F(Folds, ARowReadBackIsRefusedUnlessEveryFieldIsAsWritten) {
+    const sim::Sweep sweep = Load("axis entry-speed 20 40 km/h\n");
+    const struct {
+        const char* row;
+        const char* error;
+    } cases[] = {
+        {"1,20,860,900,stoped,3.73,,1,0", "an outcome \"stoped\" is not stopped, passed, ran-through or none"},
+        {"1,20,860,900,stopped,nan,,1,0", "a margin \"nan\" is not metres with two decimals"},
+        {"1,20,860,900,passed,-inf,50.00,1,0", "a margin \"-inf\" is not metres"},
+        {"1,20,860,900,stopped,3.7,,1,0", "a margin \"3.7\" is not metres with two decimals"},
+        {"1,20,860,900,none,3.73,,0,0", "a margin \"3.73\" is not empty, as for none"},
+        {"1,20,860,900,stopped,3.73,12.00,1,0", "a pass speed \"12.00\" is not empty"},
+        {"1,20,860,900,passed,-2.00,,1,0", "a pass speed \"\" is not km/h with two decimals"},
+        {"1,20,860,900,passed,-2.00,inf,1,0", "a pass speed \"inf\" is not km/h"},
+        {"1.5,20,860,900,stopped,3.73,,1,0", "the run number \"1.5\" is not a whole number from 1 to 2"},
+        {"01,20,860,900,stopped,3.73,,1,0", "the run number \"01\" is not a whole number"},
+        {"3,20,860,900,stopped,3.73,,1,0", "the run number \"3\" is not a whole number from 1 to 2"},
+        {"1,40,860,900,stopped,3.73,,1,0", "run 1 does not belong to this sweep: its entry_speed_kmh is \"40\""},
+        {"1,20,900,900,stopped,3.73,,1,0", "run 1: wheel_mm \"900\" is not a diameter the plug-in draws"},
+        {"1,20,860,-5,stopped,3.73,,1,0", "run 1: frames \"-5\" is not a count"},
+        {"1,20,860,900,stopped,3.73,,1.0,0", "run 1: interventions \"1.0\" is not a count"},
+        {"1,20,860,900,stopped,3.73,,1,x", "run 1: emergency_brakes \"x\" is not a count"},
+        {"1,20,860,900,stopped,3.73,,1", "a row of 8 fields, not the sweep's 9"},
+    };
+    for (const auto& c : cases) {
+        sim::SweepFold fold(sweep);
+        std::string error;
+        EXPECT_FALSE(fold.Add(c.row, error)) << c.row;
+        EXPECT_NE(error.find(c.error), std::string::npos) << c.row << "\n" << error;
+    }
+    // In run order, each run once.
+    sim::SweepFold fold(sweep);
+    std::string error;
+    ASSERT_TRUE(fold.Add("2,40,860,900,passed,-2.00,30.00,1,0", error)) << error;
+    EXPECT_FALSE(fold.Add("2,40,860,900,passed,-2.00,30.00,1,0", error));
+    EXPECT_EQ(error, "run 2 appears twice");
+    EXPECT_FALSE(fold.Add("1,20,860,900,stopped,3.73,,1,0", error));
+    EXPECT_EQ(error, "run 1 comes after run 2: the rows are not in run order");
+}
+
+// However many runs pass, the summary lists a bounded number and counts
+// the rest; the heatmap bins an axis of thousands of values.
+TEST_F(Folds, TheSummaryAndTheChartsStayBoundedInTheNumberOfRuns) {
+    const sim::Sweep sweep = Load("axis entry-speed 0.1 .. 250 step 0.1 km/h\n");
+    sim::SweepFold fold(sweep);
+    std::string error;
+    for (int run = 1; run <= 2500; ++run) {
+        const std::string row = std::to_string(run) + "," + sweep.axes[0].texts[static_cast<std::size_t>(run - 1)] +
+                                ",860,900,passed,-" +
+                                std::to_string(run % 50 + 1) + ".00,40.00,1,1";
+        ASSERT_TRUE(fold.Add(row, error)) << row << ": " << error;
+    }
+    const std::string summary = fold.Summary("", "", 1000);
+    std::size_t listed = 0;
+    for (std::size_t at = summary.find("\n  run "); at != std::string::npos; at = summary.find("\n  run ", at + 1)) {
+        ++listed;
+    }
+    EXPECT_EQ(listed, 1000U);
+    EXPECT_NE(summary.find("Runs that passed a signal at stop: 2500\n"), std::string::npos);
+    EXPECT_NE(summary.find("  run 1000 (entry_speed_kmh=100): S1 at 40.00 km/h, stood 1.00 m past it\n"
+                           "  ... and 1500 more in runs.csv\n"),
+              std::string::npos)
+        << summary;
+    EXPECT_NE(fold.Summary("", "", 20).find("  ... and 2480 more: summary.txt lists the first 1000, runs.csv every one\n"),
+              std::string::npos);
+    std::string data;
+    std::string script;
+    fold.Heatmap(data, script);
+    EXPECT_EQ(std::count(data.begin(), data.end(), '\n'), 1001);  // a header and 1000 bins of 2 or 3 values
+    EXPECT_NE(data.find("\n999,0,-50.00\n"), std::string::npos);
+    EXPECT_NE(script.find("set xrange [-0.5:999.50]"), std::string::npos);
+    EXPECT_NE(script.find("\"0.1\" 0, \"20.9\" 83, "), std::string::npos) << script;  // each bin shows its first value
+}
+
+// A signal at stop that no run reached is not shown safe: the summary says
+// so and the check counts it.
+TEST_F(Folds, ASignalNoRunReachedIsSaidAndCounted) {
+    const sim::Sweep sweep = Load("axis entry-speed 20 40 km/h\n");
+    sim::SweepFold fold(sweep);
+    std::string error;
+    ASSERT_TRUE(fold.Add("1,20,860,900,none,,,0,0", error)) << error;
+    ASSERT_TRUE(fold.Add("2,40,860,900,none,,,0,0", error)) << error;
+    EXPECT_EQ(fold.Unreached(), 1);
+    EXPECT_EQ(fold.failingRuns(), 0);
+    EXPECT_FALSE(fold.HasCharts());
+    const std::string summary = fold.Summary("", "", 20);
+    EXPECT_NE(summary.find("Signal S1 (1001.00 m in the scenario):\n  shows stop, but no run stopped before it or "
+                           "passed it"),
+              std::string::npos)
+        << summary;
+    EXPECT_NE(summary.find("Check: no run reached S1 at stop: not reached is not shown safe\n"), std::string::npos);
+}
+
+// An entry speed above what the route posts or the plug-in allows makes
+// runs no train makes: the sweep says which axis and what it is above.
+TEST_F(Sweeps, EntrySpeedsAboveTheLineSpeedOrThePluginsCeilingAreWarned) {
+    std::ifstream base(fs::path(SIM_DATA) / "hand-stop.scn", std::ios::binary);
+    std::ofstream(root_ / "lined.scn", std::ios::binary) << base.rdbuf() << "line-speed 100 km/h\n"
+                                                         << "setting PMaxspeed 110\n";
+    const struct {
+        const char* axes;
+        std::vector<std::string> warnings;
+    } cases[] = {
+        {"axis entry-speed 20 .. 100 step 10 km/h\n", {}},
+        {"axis entry-speed 20 105 km/h\n",
+         {"test.sweep:2: axis entry-speed reaches 105 km/h, above the line speed at the start (100 km/h): runs no "
+          "train on the route makes"}},
+        {"axis entry-speed 1000 km/h\n",
+         {"test.sweep:2: axis entry-speed reaches 1000 km/h, above the line speed at the start (100 km/h): runs no "
+          "train on the route makes",
+          "test.sweep:2: axis entry-speed reaches 1000 km/h, above the plug-in's ceiling of every braking curve "
+          "(PMaxspeed reads as 110 km/h)"}},
+        // The ceiling an axis gives PMaxspeed at the most.
+        {"axis setting PMaxspeed 100 130\naxis entry-speed 120 km/h\n",
+         {"test.sweep:3: axis entry-speed reaches 120 km/h, above the line speed at the start (100 km/h): runs no "
+          "train on the route makes"}},
+    };
+    for (const auto& c : cases) {
+        sim::Sweep sweep;
+        std::string error;
+        ASSERT_TRUE(sim::ParseSweep(std::string("scenario lined.scn\n") + c.axes, (root_ / "test.sweep").string(),
+                                    sweep, error))
+            << error;
+        std::vector<std::string> warnings = sim::SweepWarnings(sweep);
+        for (std::string& w : warnings) {
+            w = w.substr(w.find("test.sweep"));
+        }
+        EXPECT_EQ(warnings, c.warnings) << c.axes;
+    }
+}
+
+// A sweep's identity changes with anything that changes its runs: the
+// sweep file (its seed among it) and the scenario's text.
+TEST_F(Sweeps, TheIdentityFollowsTheSweepFileAndTheScenario) {
+    const auto identity = [this](const std::string& text) {
+        sim::Sweep sweep;
+        std::string error;
+        EXPECT_TRUE(Parse(text, sweep, error)) << error;
+        return sweep.identity;
+    };
+    const std::string sweepText = "scenario hand-stop.scn\naxis entry-speed 20 40 km/h\n";
+    const std::string first = identity(sweepText);
+    EXPECT_EQ(first.size(), 16U);
+    EXPECT_EQ(identity(sweepText), first);
+    EXPECT_NE(identity(sweepText + "seed 2\n"), first);
+    EXPECT_NE(identity("scenario hand-stop.scn\naxis entry-speed 20 41 km/h\n"), first);
+    std::ofstream(root_ / "hand-stop.scn", std::ios::app) << "# a changed comment\n";
+    EXPECT_NE(identity(sweepText), first);
 }
 
 }  // namespace

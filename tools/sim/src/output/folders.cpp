@@ -99,7 +99,7 @@ const OwnFolder& RunFolder() {
 const OwnFolder& SweepFolder() {
     static const OwnFolder folder{"sweep", ".route-sim-sweep",
                                   {"runs.csv", "summary.txt", "heatmap.csv", "heatmap.gp", "heatmap.svg", "margin.csv",
-                                   "margin.gp", "margin.svg"}};
+                                   "margin.gp", "margin.svg", "sweep-identity.txt"}};
     return folder;
 }
 
@@ -202,6 +202,36 @@ bool WriteFolder::CopyIn(const std::string& from, const std::string& name, std::
         return false;
     }
     return true;
+}
+
+namespace {
+constexpr std::size_t kStreamBufferBytes = 1U << 20U;  // few writes for a file of millions of lines
+}  // namespace
+
+TextFileStream::~TextFileStream() {
+    if (file_ != nullptr) {
+        std::fclose(file_);
+    }
+}
+
+bool TextFileStream::Open(const WriteFolder& folder, const std::string& name) {
+    file_ = folder.Create(name);
+    failed_ = file_ == nullptr || std::setvbuf(file_, nullptr, _IOFBF, kStreamBufferBytes) != 0;
+    return !failed_;
+}
+
+void TextFileStream::Append(std::string_view text) {
+    if (file_ == nullptr || std::fwrite(text.data(), 1, text.size(), file_) != text.size()) {
+        failed_ = true;
+    }
+}
+
+bool TextFileStream::Close() {
+    if (file_ != nullptr && std::fclose(file_) != 0) {
+        failed_ = true;
+    }
+    file_ = nullptr;
+    return !failed_;
 }
 
 }  // namespace sim

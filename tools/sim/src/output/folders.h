@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace sim {
@@ -120,6 +121,25 @@ private:
 #else
     int descriptor_ = -1;
 #endif
+};
+
+// A file written a piece at a time, for one too large to hold whole (a
+// sweep's runs.csv): made new in an opened folder as WriteFolder::Create
+// makes it, and buffered. Any failure makes Close return false.
+class TextFileStream {
+public:
+    TextFileStream() = default;
+    TextFileStream(const TextFileStream&) = delete;
+    TextFileStream& operator=(const TextFileStream&) = delete;
+    ~TextFileStream();
+
+    bool Open(const WriteFolder& folder, const std::string& name);
+    void Append(std::string_view text);
+    bool Close();
+
+private:
+    std::FILE* file_ = nullptr;
+    bool failed_ = false;
 };
 
 }  // namespace sim

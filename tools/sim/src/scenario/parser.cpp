@@ -692,9 +692,10 @@ bool ParseScenario(const std::string& text, const std::string& fileName, Scenari
     return ReadStatements(text, fileName, kScenarioFile, reader, error);
 }
 
-bool LoadScenario(const std::string& path, Scenario& scenario, std::string& error) {
-    std::string text;
-    return ReadTextFile(path, kScenarioFile, text, error) && ParseScenario(text, path, scenario, error);
+bool LoadScenario(const std::string& path, Scenario& scenario, std::string& error, std::string* text) {
+    std::string read;
+    std::string& bytes = text != nullptr ? *text : read;
+    return ReadTextFile(path, kScenarioFile, bytes, error) && ParseScenario(bytes, path, scenario, error);
 }
 
 }  // namespace sim

@@ -210,6 +210,7 @@ int64_t PlannedFrames(const Scenario& scenario);
 // Reads a scenario. On a fault returns false with `error` as
 // "<file>:<line>: <what is wrong>".
 bool ParseScenario(const std::string& text, const std::string& fileName, Scenario& scenario, std::string& error);
-bool LoadScenario(const std::string& path, Scenario& scenario, std::string& error);
+// `text`, when given, receives the file's bytes as read.
+bool LoadScenario(const std::string& path, Scenario& scenario, std::string& error, std::string* text = nullptr);
 
 }  // namespace sim

@@ -119,35 +119,108 @@ std::vector<std::size_t> AxisValueIndexes(const Sweep& sweep, int64_t run) {
     return indexes;
 }
 
-std::vector<int64_t> SweepRuns(const Sweep& sweep, int64_t sample, int64_t shard, int64_t shards) {
-    std::vector<int64_t> chosen;
-    if (sample > 0 && sample < sweep.combinations) {
-        // Floyd's choice of `sample` distinct runs, from the raw words of a
-        // 64-bit generator so that every build draws the same runs.
-        std::mt19937_64 generator(sweep.seed);
-        std::unordered_set<int64_t> taken;
-        for (int64_t j = sweep.combinations - sample; j < sweep.combinations; ++j) {
-            const int64_t t = static_cast<int64_t>(generator() % static_cast<uint64_t>(j + 1));
-            taken.insert(taken.count(t) != 0 ? j : t);
-        }
-        chosen.assign(taken.begin(), taken.end());
-        std::sort(chosen.begin(), chosen.end());
-        if (shards <= 1) {
-            return chosen;
-        }
-        std::vector<int64_t> slice;
-        for (std::size_t i = static_cast<std::size_t>(shard - 1); i < chosen.size();
-             i += static_cast<std::size_t>(shards)) {
-            slice.push_back(chosen[i]);
-        }
-        return slice;
+namespace {
+
+// A span of the sweep with no more than this many runs, or of its sample,
+// is drawn whole (Floyd's choice, then sorted); a larger one is split in two.
+constexpr int64_t kDrawnWhole = 4096;
+
+// A whole number in [0, bound), from the raw words of a 64-bit generator so
+// that every build draws the same (the bias of the remainder is below
+// bound / 2^64).
+int64_t Below(std::mt19937_64& generator, int64_t bound) {
+    return static_cast<int64_t>(generator() % static_cast<uint64_t>(bound));
+}
+
+}  // namespace
+
+RunSequence::RunSequence(const Sweep& sweep, const RunChoice& choice)
+    : combinations_(sweep.combinations), shard_(std::max<int64_t>(choice.shard, 1)),
+      shards_(std::max<int64_t>(choice.shards, 1)), generator_(sweep.seed) {
+    int64_t all = combinations_;
+    if (choice.sample > 0 && choice.sample < combinations_) {
+        sampled_ = true;
+        all = choice.sample;
+        spans_.push_back(Span{0, combinations_, choice.sample});
     }
-    // Every run, or every shards-th from the shard-th on.
-    const int64_t step = std::max<int64_t>(shards, 1);
-    for (int64_t run = shards <= 1 ? 0 : shard - 1; run < sweep.combinations; run += step) {
-        chosen.push_back(run);
+    count_ = all >= shard_ ? (all - shard_) / shards_ + 1 : 0;
+}
+
+// A sample is drawn as a tree of halves: how many of a span's sampled runs
+// fall into its first half follows from drawing them one by one without
+// replacement (each lands there with the chance of the first half's
+// remaining share), and each half is drawn in the same way, the first one
+// first. Every set of `count` runs is equally likely, the runs come in
+// order, and only the path down the tree is held.
+int64_t RunSequence::NextOfSample() {
+    while (drawnAt_ == drawn_.size()) {
+        const Span span = spans_.back();
+        spans_.pop_back();
+        drawn_.clear();
+        drawnAt_ = 0;
+        if (span.count == span.size) {
+            for (int64_t run = span.from; run < span.from + span.size; ++run) {
+                drawn_.push_back(run);
+            }
+        } else if (span.count <= kDrawnWhole || span.size <= kDrawnWhole) {
+            std::unordered_set<int64_t> taken;
+            for (int64_t j = span.size - span.count; j < span.size; ++j) {
+                const int64_t t = Below(generator_, j + 1);
+                taken.insert(taken.count(t) != 0 ? j : t);
+            }
+            for (const int64_t t : taken) {
+                drawn_.push_back(span.from + t);
+            }
+            std::sort(drawn_.begin(), drawn_.end());
+        } else {
+            const int64_t firstHalf = span.size / 2;
+            int64_t inFirst = 0;
+            for (int64_t i = 0; i < span.count; ++i) {
+                inFirst += Below(generator_, span.size - i) < firstHalf - inFirst ? 1 : 0;
+            }
+            spans_.push_back(Span{span.from + firstHalf, span.size - firstHalf, span.count - inFirst});
+            spans_.push_back(Span{span.from, firstHalf, inFirst});
+        }
     }
-    return chosen;
+    return drawn_[drawnAt_++];
+}
+
+bool RunSequence::Next(int64_t& run) {
+    if (position_ >= count_) {
+        return false;
+    }
+    run = At(position_);
+    return true;
+}
+
+int64_t RunSequence::SkipBelow(int64_t limit) {
+    if (sampled_) {
+        return 0;
+    }
+    // The first position whose run, shard - 1 + position x shards, is at limit or above.
+    const int64_t above = limit - (shard_ - 1);
+    const int64_t first = above <= 0 ? 0 : above / shards_ + (above % shards_ != 0 ? 1 : 0);
+    const int64_t target = std::min(std::max(first, position_), count_);
+    const int64_t skipped = target - position_;
+    position_ = target;
+    return skipped;
+}
+
+int64_t RunSequence::At(int64_t position) {
+    if (!sampled_) {
+        // The whole sweep's runs are their own positions.
+        position_ = position + 1;
+        return shard_ - 1 + position * shards_;
+    }
+    // Of the sample, every shards-th from the shard-th: its position in
+    // the whole sample, reached by drawing on.
+    const int64_t wanted = shard_ - 1 + position * shards_;
+    int64_t run = 0;
+    for (; sampleDrawn_ <= wanted; ++sampleDrawn_) {
+        run = NextOfSample();
+    }
+    position_ = position + 1;
+    return run;
 }
 
 void ApplyAxes(const Sweep& sweep, int64_t run, Scenario& sc, RunOptions& options) {

@@ -2,7 +2,7 @@
 // axes, and the margin chart against entry speed.
 #include <algorithm>
 #include <cmath>
-#include <map>
+#include <limits>
 
 #include "output/chart.h"
 #include "output/numbers.h"
@@ -17,11 +17,32 @@ constexpr std::size_t kCellLabels = 400;   // heatmap cells labelled with their 
 constexpr int kSweepChartWidthPx = 1100;
 constexpr int kHeatmapHeightPx = 760;
 constexpr int kMarginHeightPx = 640;
+// Heatmap bins an axis at most: neighbouring values share a bin beyond
+// this, so that the cells stay few however many values an axis has.
+constexpr std::size_t kHeatmapMostBins = 1000;
+
+constexpr double kNoMargin = std::numeric_limits<double>::quiet_NaN();
+
+// The bin of value `index` of `count` values cut into `bins`, and the first
+// value of a bin; with as many bins as values, each value is its own bin.
+std::size_t BinOf(std::size_t index, std::size_t count, std::size_t bins) {
+    return static_cast<std::size_t>(static_cast<uint64_t>(index) * bins / count);
+}
+std::size_t FirstOfBin(std::size_t bin, std::size_t count, std::size_t bins) {
+    return static_cast<std::size_t>((static_cast<uint64_t>(bin) * count + bins - 1) / bins);
+}
+
+// Folds a margin into a cell: the smallest margin stays.
+void Smallest(double& cell, double marginM) {
+    if (std::isnan(cell) || marginM < cell) {
+        cell = marginM;
+    }
+}
 
 }  // namespace
 
 // (file order among equals).
-std::vector<std::size_t> SweepTally::VaryingAxes() const {
+std::vector<std::size_t> SweepFold::VaryingAxes() const {
     std::vector<std::size_t> varying;
     for (std::size_t a = 0; a < sw_.axes.size(); ++a) {
         if (sw_.axes[a].values.size() > 1) {
@@ -34,21 +55,80 @@ std::vector<std::size_t> SweepTally::VaryingAxes() const {
     return varying;
 }
 
-bool SweepTally::Margin(const RunRow& r, int signal, double& marginM) const {
-    return ReadNumber(r.fields[cols_.signals + 3 * static_cast<std::size_t>(signal) + 1], marginM);
+// Where each run goes on the charts: fixed by the sweep's axes alone.
+void SweepFold::LayOutCharts() {
+    ChartLayout& c = chart_;
+    const std::vector<std::size_t> varying = VaryingAxes();
+    c.hasX = !varying.empty();
+    c.hasY = varying.size() > 1;
+    c.xAxis = c.hasX ? varying[0] : 0;
+    c.yAxis = c.hasY ? varying[1] : 0;
+    c.xBins = c.hasX ? std::min(sw_.axes[c.xAxis].values.size(), kHeatmapMostBins) : 1;
+    c.yBins = c.hasY ? std::min(sw_.axes[c.yAxis].values.size(), kHeatmapMostBins) : 1;
+    for (std::size_t a = 0; a < sw_.axes.size(); ++a) {
+        if (sw_.axes[a].values.size() > 1 && sw_.axes[a].kind == AxisKind::EntrySpeed) {
+            c.marginX = static_cast<int>(a);
+        }
+    }
+    if (c.marginX < 0 && !varying.empty()) {
+        c.marginX = static_cast<int>(varying[0]);
+    }
+    for (std::size_t a = 0; a < sw_.axes.size(); ++a) {
+        if (sw_.axes[a].values.size() > 1 && sw_.axes[a].kind == AxisKind::Frame && static_cast<int>(a) != c.marginX) {
+            c.series = static_cast<int>(a);
+        }
+    }
+    c.xCount = c.marginX >= 0 ? sw_.axes[static_cast<std::size_t>(c.marginX)].values.size() : 1;
+    c.sCount = c.series >= 0 ? sw_.axes[static_cast<std::size_t>(c.series)].values.size() : 1;
+    c.every = c.sCount > kMarginSeries ? (c.sCount + kMarginSeries - 1) / kMarginSeries : 1;
 }
 
-std::string SweepTally::AxisLabel(std::size_t a) const {
+// The charts show the first signal at stop that a run stopped before or
+// passed. A row with a margin before an earlier signal than the one shown
+// so far makes that one the chart's: no row before had a margin there, so
+// its cells start empty and lose nothing.
+void SweepFold::FoldCharts(const std::vector<std::size_t>& at) {
+    const std::size_t shownUpTo =
+        chartSignal_ >= 0 ? static_cast<std::size_t>(chartSignal_) + 1 : sw_.base.signals.size();
+    for (std::size_t i = 0; i < shownUpTo; ++i) {
+        if (sw_.base.signals[i].initialState == 0 && !fields_[cols_.signals + 3 * i + 1].empty()) {
+            if (static_cast<int>(i) != chartSignal_) {
+                chartSignal_ = static_cast<int>(i);
+                cells_.assign(chart_.xBins * chart_.yBins, kNoMargin);
+                points_.assign(((chart_.sCount + chart_.every - 1) / chart_.every) * chart_.xCount, kNoMargin);
+            }
+            break;
+        }
+    }
+    double marginM = 0.0;
+    if (chartSignal_ < 0 ||
+        !ReadNumber(fields_[cols_.signals + 3 * static_cast<std::size_t>(chartSignal_) + 1], marginM)) {
+        return;
+    }
+    const ChartLayout& c = chart_;
+    const std::size_t x = c.hasX ? BinOf(at[c.xAxis], sw_.axes[c.xAxis].values.size(), c.xBins) : 0;
+    const std::size_t y = c.hasY ? BinOf(at[c.yAxis], sw_.axes[c.yAxis].values.size(), c.yBins) : 0;
+    Smallest(cells_[x * c.yBins + y], marginM);
+    const std::size_t s = c.series >= 0 ? at[static_cast<std::size_t>(c.series)] : 0;
+    if (s % c.every == 0) {
+        const std::size_t px = c.marginX >= 0 ? at[static_cast<std::size_t>(c.marginX)] : 0;
+        Smallest(points_[(s / c.every) * c.xCount + px], marginM);
+    }
+}
+
+std::string SweepFold::AxisLabel(std::size_t a) const {
     const SweepAxis& axis = sw_.axes[a];
     return axis.name + (axis.unit.empty() ? std::string() : " (" + axis.unit + ")");
 }
 
-// A tics list of an axis's value texts at their indexes.
-std::string SweepTally::Tics(std::size_t a, std::size_t every) const {
+// A tics list of an axis's value texts at the places of its bins: each
+// bin shows its first value.
+std::string SweepFold::Tics(std::size_t a, std::size_t bins, std::size_t every) const {
     const SweepAxis& axis = sw_.axes[a];
     std::string tics = "(";
-    for (std::size_t i = 0; i < axis.texts.size(); i += every) {
-        tics += (i == 0 ? "" : ", ") + GnuplotString(axis.texts[i]) + " " + std::to_string(i);
+    for (std::size_t b = 0; b < bins; b += every) {
+        tics += (b == 0 ? "" : ", ") + GnuplotString(axis.texts[FirstOfBin(b, axis.texts.size(), bins)]) + " " +
+                std::to_string(b);
     }
     return tics + ")";
 }
@@ -56,37 +136,29 @@ std::string SweepTally::Tics(std::size_t a, std::size_t every) const {
 
 // heatmap.csv and heatmap.gp: the smallest margin over the two axes that
 // vary most, each cell the worst run among those of the other axes.
-void SweepTally::Heatmap(int signal, std::string& data, std::string& script) const {
-    const std::vector<std::size_t> varying = VaryingAxes();
-    const bool hasX = !varying.empty();
-    const bool hasY = varying.size() > 1;
-    const std::size_t xAxis = hasX ? varying[0] : 0;
-    const std::size_t yAxis = hasY ? varying[1] : 0;
-    std::map<std::pair<std::size_t, std::size_t>, double> cells;
-    for (const RunRow& r : runs_) {
-        double marginM = 0.0;
-        if (!Margin(r, signal, marginM)) {
-            continue;
-        }
-        const std::vector<std::size_t> at = AxisValueIndexes(sw_, r.run);
-        const std::pair<std::size_t, std::size_t> cell(hasX ? at[xAxis] : 0, hasY ? at[yAxis] : 0);
-        const auto found = cells.find(cell);
-        if (found == cells.end() || marginM < found->second) {
-            cells[cell] = marginM;
-        }
-    }
+void SweepFold::Heatmap(std::string& data, std::string& script) const {
+    const ChartLayout& c = chart_;
+    const bool hasX = c.hasX;
+    const bool hasY = c.hasY;
+    const std::size_t xAxis = c.xAxis;
+    const std::size_t yAxis = c.yAxis;
     double lowM = 0.0;
     double highM = 1.0;
     data = "x_index,y_index,smallest_margin_m\n";
-    for (const auto& cell : cells) {
-        lowM = std::min(lowM, cell.second);
-        highM = std::max(highM, cell.second);
-        data += std::to_string(cell.first.first) + "," + std::to_string(cell.first.second) + "," +
-                FixedText(cell.second, 2) + "\n";
+    for (std::size_t x = 0; x < c.xBins; ++x) {
+        for (std::size_t y = 0; y < c.yBins; ++y) {
+            const double cellM = cells_[x * c.yBins + y];
+            if (std::isnan(cellM)) {
+                continue;
+            }
+            lowM = std::min(lowM, cellM);
+            highM = std::max(highM, cellM);
+            data += std::to_string(x) + "," + std::to_string(y) + "," + FixedText(cellM, 2) + "\n";
+        }
     }
-    const std::size_t columns = hasX ? sw_.axes[xAxis].values.size() : 1;
-    const std::size_t rowsCount = hasY ? sw_.axes[yAxis].values.size() : 1;
-    const std::string name = sw_.base.signals[static_cast<std::size_t>(signal)].name;
+    const std::size_t columns = c.xBins;
+    const std::size_t rowsCount = c.yBins;
+    const std::string name = sw_.base.signals[static_cast<std::size_t>(chartSignal_)].name;
     script = ChartPreamble("Heatmap of a sweep", "heatmap", kSweepChartWidthPx, kHeatmapHeightPx, sw_.title, false);
     script += "set xlabel " + GnuplotString(hasX ? AxisLabel(xAxis) : std::string("(one run per cell)")) +
               " noenhanced\n";
@@ -99,8 +171,8 @@ void SweepTally::Heatmap(int signal, std::string& data, std::string& script) con
     script += "set yrange [-0.5:" + FixedText(static_cast<double>(rowsCount) - 0.5, 2) + "]\n";
     const std::size_t xEvery = columns > 24 ? columns / 12 : 1;
     const std::size_t yEvery = rowsCount > 24 ? rowsCount / 12 : 1;
-    script += hasX ? "set xtics " + Tics(xAxis, xEvery) + " noenhanced\n" : "unset xtics\n";
-    script += hasY ? "set ytics " + Tics(yAxis, yEvery) + " noenhanced\n" : "unset ytics\n";
+    script += hasX ? "set xtics " + Tics(xAxis, columns, xEvery) + " noenhanced\n" : "unset xtics\n";
+    script += hasY ? "set ytics " + Tics(yAxis, rowsCount, yEvery) + " noenhanced\n" : "unset ytics\n";
     script += "set tics nomirror out\nunset key\n";
     // Passes in reds, margins up to 10 m in yellows, wider ones in greens:
     // the border between red and yellow is where the protection runs out.
@@ -129,46 +201,18 @@ void SweepTally::Heatmap(int signal, std::string& data, std::string& script) con
 // margin.csv and margin.gp: the smallest margin against entry speed (or
 
 // the axis that varies most), one line per frame time (or none).
-void SweepTally::MarginChart(int signal, std::string& data, std::string& script) const {
-    const std::vector<std::size_t> varying = VaryingAxes();
-    int xAxis = -1;
-    int series = -1;
-    for (std::size_t a = 0; a < sw_.axes.size(); ++a) {
-        if (sw_.axes[a].values.size() > 1 && sw_.axes[a].kind == AxisKind::EntrySpeed) {
-            xAxis = static_cast<int>(a);
-        }
-    }
-    if (xAxis < 0 && !varying.empty()) {
-        xAxis = static_cast<int>(varying[0]);
-    }
-    for (std::size_t a = 0; a < sw_.axes.size(); ++a) {
-        if (sw_.axes[a].values.size() > 1 && sw_.axes[a].kind == AxisKind::Frame && static_cast<int>(a) != xAxis) {
-            series = static_cast<int>(a);
-        }
-    }
-    const std::size_t xCount = xAxis >= 0 ? sw_.axes[static_cast<std::size_t>(xAxis)].values.size() : 1;
-    const std::size_t sCount = series >= 0 ? sw_.axes[static_cast<std::size_t>(series)].values.size() : 1;
-    std::map<std::pair<std::size_t, std::size_t>, double> points;  // (series, x) -> smallest margin
-    for (const RunRow& r : runs_) {
-        double marginM = 0.0;
-        if (!Margin(r, signal, marginM)) {
-            continue;
-        }
-        const std::vector<std::size_t> at = AxisValueIndexes(sw_, r.run);
-        const std::pair<std::size_t, std::size_t> key(series >= 0 ? at[static_cast<std::size_t>(series)] : 0,
-                                                      xAxis >= 0 ? at[static_cast<std::size_t>(xAxis)] : 0);
-        const auto found = points.find(key);
-        if (found == points.end() || marginM < found->second) {
-            points[key] = marginM;
-        }
-    }
+void SweepFold::MarginChart(std::string& data, std::string& script) const {
+    const int xAxis = chart_.marginX;
+    const int series = chart_.series;
+    const std::size_t xCount = chart_.xCount;
+    const std::size_t sCount = chart_.sCount;
+    const std::size_t every = chart_.every;
     // Numbers on the x axis where the axis has them, else the values' places.
     bool numericX = xAxis >= 0;
     for (std::size_t i = 0; numericX && i < xCount; ++i) {
         numericX = std::isfinite(sw_.axes[static_cast<std::size_t>(xAxis)].values[i]);
     }
-    const std::size_t every = sCount > kMarginSeries ? (sCount + kMarginSeries - 1) / kMarginSeries : 1;
-    const std::string name = sw_.base.signals[static_cast<std::size_t>(signal)].name;
+    const std::string name = sw_.base.signals[static_cast<std::size_t>(chartSignal_)].name;
     data = "# smallest margin before " + name + " (m) per " +
            (series >= 0 ? sw_.axes[static_cast<std::size_t>(series)].column : std::string("sweep")) +
            "; one block each\n";
@@ -177,10 +221,10 @@ void SweepTally::MarginChart(int signal, std::string& data, std::string& script)
     for (std::size_t s = 0; s < sCount; s += every) {
         data += "\n\nx,smallest_margin_m\n";
         for (std::size_t x = 0; x < xCount; ++x) {
-            const auto found = points.find({s, x});
-            if (found != points.end()) {
+            const double pointM = points_[(s / every) * xCount + x];
+            if (!std::isnan(pointM)) {
                 data += (numericX ? sw_.axes[static_cast<std::size_t>(xAxis)].texts[x] : std::to_string(x)) + "," +
-                        FixedText(found->second, 2) + "\n";
+                        FixedText(pointM, 2) + "\n";
             }
         }
         const std::string title =
@@ -198,7 +242,7 @@ void SweepTally::MarginChart(int signal, std::string& data, std::string& script)
     script += "set ylabel " +
               GnuplotString("smallest margin before " + name + " (m); below 0: passed at stop") + " noenhanced\n";
     if (xAxis >= 0 && !numericX) {
-        script += "set xtics " + Tics(static_cast<std::size_t>(xAxis), xCount > 24 ? xCount / 12 : 1) +
+        script += "set xtics " + Tics(static_cast<std::size_t>(xAxis), xCount, xCount > 24 ? xCount / 12 : 1) +
                   " noenhanced\n";
     }
     script += "set grid xtics ytics lc rgb '#dddddd'\n";

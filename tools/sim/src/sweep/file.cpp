@@ -1,4 +1,5 @@
-// The sweep file: its statements, its axes and the values each takes.
+// The sweep file: its statements, its axes and the values each takes; the
+// sweep's identity; and the axis values worth a warning.
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -6,6 +7,7 @@
 #include <map>
 
 #include "binding/wheel.h"
+#include "layout/layout.h"
 #include "output/numbers.h"
 #include "scenario/settings.h"
 #include "sweep/sweep.h"
@@ -17,7 +19,6 @@ namespace sim {
 
 namespace {
 
-namespace fs = std::filesystem;
 
 // Sweep files are shared between authors: every count is bounded.
 constexpr TextFileKind kSweepFile{"sweep file", "sweep file", 1U << 20U};
@@ -70,6 +71,8 @@ constexpr AxisSpec kAxisSpecs[] = {
 class SweepReader : public StatementReader {
 public:
     SweepReader(Sweep& sweep, const std::string& fileName) : w_(sweep), fileName_(fileName) {}
+
+    std::string scenarioText;  // the scenario's bytes, for the sweep's identity
 
     void Statement(Tokens& t) override {
         const std::string keyword = t.Take("keyword");
@@ -139,7 +142,7 @@ private:
 
     void LoadBase() {
         std::string error;
-        if (!LoadScenario(PathBesideFile(fileName_, w_.scenarioFile), w_.base, error)) {
+        if (!LoadScenario(PathBesideFile(fileName_, w_.scenarioFile), w_.base, error, &scenarioText)) {
             Fail("the scenario: " + error);
         }
     }
@@ -450,6 +453,39 @@ const SweepReader::Keyword SweepReader::kKeywords[5] = {
     {"axis", &SweepReader::Axis},
 };
 
+// The program's version, which the build names.
+#if defined(ROUTE_SIM_VERSION)
+constexpr const char* kProgramVersion = ROUTE_SIM_VERSION;
+#else
+constexpr const char* kProgramVersion = "unversioned";
+#endif
+
+// A 64-bit FNV-1a fingerprint of the texts that make a sweep, each with its
+// length before it so that no two sets of texts run together alike. Both
+// builds (the 32-bit Windows one among them) must reach the same value, so
+// it is plain integer arithmetic. It tells sweeps apart, it is no seal:
+// shards are not secret.
+std::string Fingerprint(const std::vector<std::string>& texts) {
+    constexpr uint64_t kOffsetBasis = 0xcbf29ce484222325ULL;
+    constexpr uint64_t kPrime = 0x100000001b3ULL;
+    uint64_t hash = kOffsetBasis;
+    const auto add = [&hash](const std::string& bytes) {
+        for (const char c : bytes) {
+            hash = (hash ^ static_cast<unsigned char>(c)) * kPrime;
+        }
+    };
+    for (const std::string& text : texts) {
+        add(std::to_string(text.size()) + ":");
+        add(text);
+    }
+    constexpr int kHexDigits = 16;
+    std::string hex(kHexDigits, '0');
+    for (int i = kHexDigits - 1; i >= 0; --i, hash >>= 4U) {
+        hex[static_cast<std::size_t>(i)] = "0123456789abcdef"[hash & 0xFU];
+    }
+    return hex;
+}
+
 }  // namespace
 
 bool ParseSweep(const std::string& text, const std::string& fileName, Sweep& sweep, std::string& error) {
@@ -459,6 +495,8 @@ bool ParseSweep(const std::string& text, const std::string& fileName, Sweep& swe
     if (!ReadStatements(text, fileName, kSweepFile, reader, error)) {
         return false;
     }
+    sweep.identity = Fingerprint({std::string("route_sim ") + kProgramVersion, "seed " + std::to_string(sweep.seed),
+                                  text, reader.scenarioText});
     if (sweep.title.empty()) {
         sweep.title = sweep.base.title.empty() ? std::string("sweep") : sweep.base.title;
     }
@@ -468,6 +506,56 @@ bool ParseSweep(const std::string& text, const std::string& fileName, Sweep& swe
 bool LoadSweep(const std::string& path, Sweep& sweep, std::string& error) {
     std::string text;
     return ReadTextFile(path, kSweepFile, text, error) && ParseSweep(text, path, sweep, error);
+}
+
+std::string IdentityText(const Sweep& sweep, const RunChoice& choice) {
+    std::string text =
+        "The runs in this folder are of the sweep below; route_sim merge joins only runs of the same sweep.\n"
+        "sweep " + sweep.identity + "\n";
+    text += choice.sample > 0 && choice.sample < sweep.combinations ? "runs sample " + std::to_string(choice.sample)
+                                                                      : std::string("runs all");
+    text += "\n";
+    if (choice.shards > 1) {
+        text += "shard " + std::to_string(choice.shard) + " of " + std::to_string(choice.shards) + "\n";
+    }
+    return text;
+}
+
+std::vector<std::string> SweepWarnings(const Sweep& sweep) {
+    // The plug-in's ceiling as it reads PMaxspeed: the scenario's, or the
+    // highest that an axis gives it.
+    int32_t ceilingKmh = PluginSettingsOf(sweep.base).maxSpeedKmh;
+    for (const SweepAxis& axis : sweep.axes) {
+        if (axis.kind == AxisKind::Setting && axis.settingKey == "PMaxspeed") {
+            Scenario varied = sweep.base;
+            ceilingKmh = std::numeric_limits<int32_t>::min();
+            for (const std::string& value : axis.texts) {
+                varied.settings.clear();
+                varied.settings.push_back(Setting{"PMaxspeed", value, 0});
+                ceilingKmh = std::max(ceilingKmh, PluginSettingsOf(varied).maxSpeedKmh);
+            }
+        }
+    }
+    const double lineKmh =
+        LineSpeedAt(sweep.base, sweep.base.startPositionM, std::numeric_limits<double>::infinity());
+    std::vector<std::string> warnings;
+    for (const SweepAxis& axis : sweep.axes) {
+        if (axis.kind != AxisKind::EntrySpeed) {
+            continue;
+        }
+        const double topKmh = *std::max_element(axis.values.begin(), axis.values.end());
+        const std::string where = sweep.file + ":" + std::to_string(axis.line) + ": axis entry-speed reaches " +
+                                  ShortestText(topKmh) + " km/h, above ";
+        if (topKmh > lineKmh) {
+            warnings.push_back(where + "the line speed at the start (" + ShortestText(lineKmh) +
+                               " km/h): runs no train on the route makes");
+        }
+        if (topKmh > static_cast<double>(ceilingKmh)) {
+            warnings.push_back(where + "the plug-in's ceiling of every braking curve (PMaxspeed reads as " +
+                               std::to_string(ceilingKmh) + " km/h)");
+        }
+    }
+    return warnings;
 }
 
 }  // namespace sim

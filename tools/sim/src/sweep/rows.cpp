@@ -1,27 +1,117 @@
-// runs.csv: its columns, and a run's row.
+// runs.csv: its columns, a run's row, and the check of a row read back.
 #include <charconv>
+#include <cmath>
+#include <limits>
 
+#include "binding/wheel.h"
 #include "output/numbers.h"
 #include "sweep/tally.h"
+#include "text/lines.h"
 
 namespace sim {
 
-std::vector<std::string> SplitCsv(const std::string& row) {
-    std::vector<std::string> fields;
+void SplitCsv(std::string_view row, std::vector<std::string_view>& fields) {
+    fields.clear();
     std::size_t at = 0;
     for (;;) {
         const std::size_t comma = row.find(',', at);
-        fields.push_back(row.substr(at, comma == std::string::npos ? std::string::npos : comma - at));
-        if (comma == std::string::npos) {
-            return fields;
+        fields.push_back(row.substr(at, comma == std::string_view::npos ? std::string_view::npos : comma - at));
+        if (comma == std::string_view::npos) {
+            return;
         }
         at = comma + 1;
     }
 }
 
-bool ReadNumber(const std::string& text, double& value) {
+bool ReadNumber(std::string_view text, double& value) {
     const std::from_chars_result r = std::from_chars(text.data(), text.data() + text.size(), value);
     return !text.empty() && r.ec == std::errc() && r.ptr == text.data() + text.size();
+}
+
+bool WholeField(std::string_view text, int64_t low, int64_t high, int64_t& value) {
+    const std::from_chars_result r = std::from_chars(text.data(), text.data() + text.size(), value);
+    // from_chars takes a leading minus, never a plus or a space; no leading zeros either.
+    return !text.empty() && r.ec == std::errc() && r.ptr == text.data() + text.size() && value >= low &&
+           value <= high && text[0] != '-' && (text[0] != '0' || text.size() == 1);
+}
+
+namespace {
+
+// A field as the simulator writes it: a finite number with two decimals.
+bool TwoDecimals(std::string_view text, double& value) {
+    return ReadNumber(text, value) && std::isfinite(value) && FixedText(value, 2) == text;
+}
+
+std::string Shown(std::string_view field) {
+    constexpr std::size_t kShownChars = 40;
+    return "\"" + Printable(std::string(field.substr(0, kShownChars))) + (field.size() > kShownChars ? "...\"" : "\"");
+}
+
+}  // namespace
+
+bool CheckRow(const Sweep& sweep, const Columns& cols, const std::vector<std::string_view>& fields, int64_t& run,
+              std::vector<std::size_t>& at, std::string& error) {
+    if (fields.size() != cols.count) {
+        error = "a row of " + std::to_string(fields.size()) + " fields, not the sweep's " + std::to_string(cols.count);
+        return false;
+    }
+    int64_t number = 0;
+    if (!WholeField(fields[0], 1, sweep.combinations, number)) {
+        error = "the run number " + Shown(fields[0]) + " is not a whole number from 1 to " +
+                std::to_string(sweep.combinations);
+        return false;
+    }
+    run = number - 1;
+    const std::string name = "run " + std::to_string(number);
+    at = AxisValueIndexes(sweep, run);
+    for (std::size_t a = 0; a < sweep.axes.size(); ++a) {
+        if (fields[cols.axes + a] != sweep.axes[a].texts[at[a]]) {
+            error = name + " does not belong to this sweep: its " + sweep.axes[a].column + " is " +
+                    Shown(fields[cols.axes + a]) + ", the sweep's is " + sweep.axes[a].texts[at[a]];
+            return false;
+        }
+    }
+    const auto fault = [&](const char* column, std::string_view field, const std::string& what) {
+        error = name + ": " + column + " " + Shown(field) + " is not " + what;
+        return false;
+    };
+    int64_t whole = 0;
+    if (!HasWheelAxis(sweep) && !WholeField(fields[cols.frames - 1], kMinWheelMm, kMaxWheelMm, whole)) {
+        return fault("wheel_mm", fields[cols.frames - 1], "a diameter the plug-in draws");
+    }
+    constexpr int64_t kMost = std::numeric_limits<int64_t>::max();
+    if (!WholeField(fields[cols.frames], 0, kMost, whole)) {
+        return fault("frames", fields[cols.frames], "a count");
+    }
+    double value = 0.0;
+    for (std::size_t i = 0; i < sweep.base.signals.size(); ++i) {
+        const std::string_view outcome = fields[cols.signals + 3 * i];
+        const std::string_view margin = fields[cols.signals + 3 * i + 1];
+        const std::string_view pass = fields[cols.signals + 3 * i + 2];
+        const bool passed = outcome == kPassed || outcome == kRanThrough;
+        if (!passed && outcome != kStopped && outcome != kNone) {
+            return fault("an outcome", outcome, "stopped, passed, ran-through or none");
+        }
+        // A margin for every outcome but none, a pass speed only for a pass.
+        if (outcome == kNone ? !margin.empty() : !TwoDecimals(margin, value)) {
+            return fault("a margin", margin, outcome == kNone ? "empty, as for none" : "metres with two decimals");
+        }
+        if (passed ? !TwoDecimals(pass, value) : !pass.empty()) {
+            return fault("a pass speed", pass, passed ? "km/h with two decimals" : "empty, as for no pass");
+        }
+    }
+    for (std::size_t i = cols.limits; i < cols.interventions; ++i) {
+        if (!fields[i].empty() && !TwoDecimals(fields[i], value)) {
+            return fault("an overspeed", fields[i], "empty or km/h with two decimals");
+        }
+    }
+    if (!WholeField(fields[cols.interventions], 0, kMost, whole)) {
+        return fault("interventions", fields[cols.interventions], "a count");
+    }
+    if (!WholeField(fields[cols.emergencies], 0, kMost, whole)) {
+        return fault("emergency_brakes", fields[cols.emergencies], "a count");
+    }
+    return true;
 }
 
 bool HasWheelAxis(const Sweep& sweep) {

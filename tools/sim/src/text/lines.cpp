@@ -10,10 +10,13 @@
 
 namespace sim {
 
-bool ReadTextFile(const std::string& path, const TextFileKind& kind, std::string& text, std::string& error) {
+namespace {
+
+// Whether `file` names a plain file that may be read; false with what it
+// is instead, naming it as `shown`.
+bool PlainFile(const std::filesystem::path& file, const std::string& shown, const TextFileKind& kind,
+               std::string& error) {
     namespace fs = std::filesystem;
-    const std::string shown = Printable(path);
-    const fs::path file = SystemPath(path);
     std::error_code fault;
     const fs::file_status status = fs::status(file, fault);
     if (!fs::exists(status)) {
@@ -28,6 +31,19 @@ bool ReadTextFile(const std::string& path, const TextFileKind& kind, std::string
         error = shown + ": is not a regular file";
         return false;
     }
+    return true;
+}
+
+}  // namespace
+
+bool ReadTextFile(const std::string& path, const TextFileKind& kind, std::string& text, std::string& error) {
+    namespace fs = std::filesystem;
+    const std::string shown = Printable(path);
+    const fs::path file = SystemPath(path);
+    if (!PlainFile(file, shown, kind, error)) {
+        return false;
+    }
+    std::error_code fault;
     const std::uintmax_t size = fs::file_size(file, fault);
     if (!fault && size > kind.maxBytes) {
         error = shown + ": " + std::to_string(size) + " bytes is too large for a " + kind.noun + " (at most " +
@@ -42,6 +58,39 @@ bool ReadTextFile(const std::string& path, const TextFileKind& kind, std::string
     std::ostringstream bytes;
     bytes << stream.rdbuf();
     text = bytes.str();
+    return true;
+}
+
+bool LineStream::Open(const std::string& path, const TextFileKind& kind, std::string& error) {
+    shown_ = Printable(path);
+    maxLineBytes_ = kind.maxBytes;
+    lineNumber_ = 0;
+    const std::filesystem::path file = SystemPath(path);
+    if (!PlainFile(file, shown_, kind, error)) {
+        return false;
+    }
+    file_.open(file, std::ios::binary);
+    if (!file_) {
+        error = shown_ + ": cannot read the " + kind.name;
+        return false;
+    }
+    return true;
+}
+
+bool LineStream::Next(std::string& line, std::string& error) {
+    line.clear();
+    if (!std::getline(file_, line)) {
+        if (file_.bad()) {
+            error = shown_ + ": cannot be read after line " + std::to_string(lineNumber_);
+        }
+        return false;
+    }
+    ++lineNumber_;
+    if (line.size() > maxLineBytes_) {
+        error = shown_ + ":" + std::to_string(lineNumber_) + ": a line of " + std::to_string(line.size()) +
+                " bytes is too long (at most " + std::to_string(maxLineBytes_) + ")";
+        return false;
+    }
     return true;
 }
 

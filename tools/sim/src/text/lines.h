@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <fstream>
 #include <map>
 #include <string>
 
@@ -24,6 +25,25 @@ struct TextFileKind {
 // Reads a whole file. False with `error` as "<path>: <what is wrong>" when
 // it is missing, not a plain file, larger than the kind allows or unreadable.
 bool ReadTextFile(const std::string& path, const TextFileKind& kind, std::string& text, std::string& error);
+
+// A text file too large to hold whole (a sweep's runs.csv), read a line at
+// a time. It is opened as ReadTextFile opens a file (the same faults for a
+// missing or foreign one) but without a size limit; each line is handed
+// without its line end, and a line longer than `kind.maxBytes` is a fault.
+class LineStream {
+public:
+    bool Open(const std::string& path, const TextFileKind& kind, std::string& error);
+    // The next line; false at the end or at a fault, which `error` then says.
+    bool Next(std::string& line, std::string& error);
+    // The number of the line Next handed last, from 1.
+    int64_t lineNumber() const { return lineNumber_; }
+
+private:
+    std::ifstream file_;
+    std::string shown_;  // the path as the faults show it
+    uintmax_t maxLineBytes_ = 0;
+    int64_t lineNumber_ = 0;
+};
 
 // `text` with every control byte written as \xNN, safe to show on a terminal.
 std::string Printable(const std::string& text);
