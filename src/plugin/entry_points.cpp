@@ -14,8 +14,6 @@ namespace {
 
 constexpr int32_t kReleaseSwitchMs = 60000;  // release switch window
 
-using RecordsLock = std::lock_guard<std::mutex>;
-
 }  // namespace
 
 ATS_EXPORT void ATS_CALL Load() {}

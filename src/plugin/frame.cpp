@@ -17,17 +17,20 @@ int32_t Flag(bool value) { return value ? 1 : 0; }
 
 // Truncation toward zero that saturates instead of overflowing, for bar
 // values computed from settings that could be anything.
+// Every value strictly between the two bounds truncates into the range
+// (those next to a bound to that bound's limit); a NaN is neither above nor
+// below them and gives 0.
 int32_t TruncateToInt32(double value) {
-    if (!(value == value)) {
-        return 0;
+    if (value > -2147483649.0 && value < 2147483648.0) {
+        return static_cast<int32_t>(value);
     }
-    if (value >= 2147483647.0) {
+    if (value > 0.0) {
         return std::numeric_limits<int32_t>::max();
     }
-    if (value <= -2147483648.0) {
+    if (value < 0.0) {
         return std::numeric_limits<int32_t>::min();
     }
-    return static_cast<int32_t>(value);
+    return 0;
 }
 
 int32_t Bar(double speedKmh) {
@@ -51,36 +54,48 @@ double WheelCorrectedDistance(float frameDistanceM) {
 // chimes A and B, and with West On the bell as well.
 bool BellSounded(WestSetting west, bool westSwitch) { return !(west == WestSetting::BySwitch && westSwitch); }
 
+// Everything is read before the first slot is written: the compiler cannot
+// tell the host's arrays from the state's own integers, and would read
+// each field again after every write.
 void WritePatternSlots(int32_t* panel, int32_t* sound) {
     const ProtectionStateRecord& s = ProtectionState;
     const bool westActive = WestModeActive(s.vehicle.west, s.beacons.westSwitch);
-    panel[kPanelPowerLamp] = Flag(s.power.on);
-    panel[kPanelApproachLamp] = Flag(s.lamps.approach);
-    panel[kPanelReleaseLamp] = Flag(s.lamps.release);
-    panel[kPanelBrakeLamp] = Flag(s.lamps.brake);
+    const bool bellSounded = BellSounded(s.vehicle.west, s.beacons.westSwitch);
     int32_t indicator = 0;
     if (s.targets.stopMode == StopMode::StopTarget) {
         indicator = 1;
     } else if (westActive && (s.targets.stopMode == StopMode::PatternsOnly || s.patterns.active)) {
         indicator = 2;
     }
-    panel[kPanelPatternIndicator] = indicator;
-    panel[kPanelSelfTestLamp] = Flag(s.power.selfTest);
+    const int32_t powerLamp = Flag(s.power.on);
+    const int32_t approachLamp = Flag(s.lamps.approach);
+    const int32_t releaseLamp = Flag(s.lamps.release);
+    const int32_t brakeLamp = Flag(s.lamps.brake);
+    const int32_t selfTestLamp = Flag(s.power.selfTest);
+    const SoundsRecord sounds = s.sounds;
 
+    panel[kPanelPowerLamp] = powerLamp;
+    panel[kPanelApproachLamp] = approachLamp;
+    panel[kPanelReleaseLamp] = releaseLamp;
+    panel[kPanelBrakeLamp] = brakeLamp;
+    panel[kPanelPatternIndicator] = indicator;
+    panel[kPanelSelfTestLamp] = selfTestLamp;
     if (westActive) {
-        sound[kSoundChimeA] = s.sounds.chimeA;
-        sound[kSoundChimeB] = s.sounds.chimeB;
+        sound[kSoundChimeA] = sounds.chimeA;
+        sound[kSoundChimeB] = sounds.chimeB;
     }
-    if (BellSounded(s.vehicle.west, s.beacons.westSwitch)) {
-        sound[kSoundBell] = s.sounds.bell;
+    if (bellSounded) {
+        sound[kSoundBell] = sounds.bell;
     }
 }
 
 void WriteBars(int32_t* panel) {
     const ProtectionStateRecord& s = ProtectionState;
     if (s.power.on && !s.lamps.release) {
-        panel[kPanelSpeedBar] = Bar(s.frame.speedKmh);
-        panel[kPanelPatternSpeedBar] = Bar(s.patterns.patternSpeed);
+        const int32_t speedBar = Bar(s.frame.speedKmh);
+        const int32_t patternSpeedBar = Bar(s.patterns.patternSpeed);
+        panel[kPanelSpeedBar] = speedBar;
+        panel[kPanelPatternSpeedBar] = patternSpeedBar;
     } else {
         panel[kPanelSpeedBar] = 0;
         panel[kPanelPatternSpeedBar] = Settings.BarFullNumber;

@@ -48,10 +48,3 @@ void ResetForCutOut() {
     ClearPatternSystem();
     ProtectionState.power.on = false;
 }
-
-void EndRunOutReleaseWindow(int32_t nowMs) {
-    ReleaseSwitchRecord& releaseSwitch = ProtectionState.releaseSwitch;
-    if (!ReleaseWindowOpen(releaseSwitch, nowMs)) {
-        releaseSwitch.pending = false;
-    }
-}

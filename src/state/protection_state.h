@@ -190,13 +190,6 @@ void ResetForCutOut();
 // end of the self-test and the resets. Inline: it runs in every frame.
 inline void SetBrakeDemand(BrakeDemand level) { ProtectionState.brakeDemand = level; }
 
-// Ends a release window whose end host time nowMs has reached, for good:
-// only the release key opens another. Kept, the old end would read as
-// still ahead once the host's clock stepped back behind it, or ran on
-// 2^31 ms past it, and the switch would suspend every brake demand without
-// its key. The frame driver applies it to every frame's time.
-void EndRunOutReleaseWindow(int32_t nowMs);
-
 // Host time is a 32-bit millisecond count that may wrap; these add and
 // subtract modulo 2^32 on purpose instead of overflowing.
 inline int32_t WrapAdd(int32_t a, int32_t b) {
@@ -224,6 +217,19 @@ inline bool TimeReached(int32_t dueMs, int32_t nowMs) { return !TimeBefore(nowMs
 // opened and has not yet run out.
 inline bool ReleaseWindowOpen(const ReleaseSwitchRecord& releaseSwitch, int32_t nowMs) {
     return releaseSwitch.pending && TimeBefore(nowMs, releaseSwitch.untilMs);
+}
+
+// Ends a release window whose end host time nowMs has reached, for good:
+// only the release key opens another. Kept, the old end would read as
+// still ahead once the host's clock stepped back behind it, or ran on
+// 2^31 ms past it, and the switch would suspend every brake demand without
+// its key. The frame driver applies it to every frame's time. Inline: it
+// runs in every frame.
+inline void EndRunOutReleaseWindow(int32_t nowMs) {
+    ReleaseSwitchRecord& releaseSwitch = ProtectionState.releaseSwitch;
+    if (!ReleaseWindowOpen(releaseSwitch, nowMs)) {
+        releaseSwitch.pending = false;
+    }
 }
 
 // A stop target or a stop or signal beacon brings the stop mode to at least

@@ -53,14 +53,14 @@ void ReadSettingsAsAtLoad(const std::string& runFolder) {
     key += FileBytes(kWorkingDirSettingsFileName, workingPresent) + (workingPresent ? "\1" : "\2");
     ResetLibraryLoad();
     if (ownPresent && key == last.key) {
-        const std::lock_guard<std::mutex> lock(RecordsMutex);
+        const RecordsLock lock(RecordsMutex);
         Settings = last.settings;
         ProtectionState.vehicle.west = last.westInForce;
         return;
     }
     const std::string libraryPath = (folder / kPluginFileName).string();
     StartUpSettings(libraryPath.c_str());
-    const std::lock_guard<std::mutex> lock(RecordsMutex);
+    const RecordsLock lock(RecordsMutex);
     last.key = key;
     last.settings = Settings;
     last.westInForce = ProtectionState.vehicle.west;

@@ -41,7 +41,7 @@ void StartShadow(const std::string& libraryPath) {
     SettingsRecord read = kDefaultSettings;
     LoadSettings(read, std::string());
     LoadSettings(read, SettingsPathForLibrary(libraryPath));
-    const std::lock_guard<std::mutex> lock(RecordsMutex);
+    const RecordsLock lock(RecordsMutex);
     Settings = read;
     ProtectionState.vehicle.west = static_cast<WestSetting>(read.West);
 }
