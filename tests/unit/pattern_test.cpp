@@ -176,6 +176,58 @@ TEST_F(PatternTest, CurvesAreTheSharedCurvesToTheBit) {
     }
 }
 
+// A frame with no target distance in force takes a short way; whatever
+// compares unequal to 0 must still count, and -0 must not. The stop
+// target's margin is kept clear even with no stop target, so a negative
+// margin leaves a curve of its own to take.
+TEST_F(PatternTest, WhatCountsAsInForceWhenAlmostNothingIs) {
+    struct Case {
+        const char* name;
+        Arrange arrange;
+        double speedKmh;
+        bool active;
+        BrakeDemand demand;
+    };
+    // The least distance there is: its bits are a single 1.
+    static constexpr double kLeastM = std::numeric_limits<double>::denorm_min();
+    const Case cases[] = {
+        {"stop target, the least distance", [](ProtectionStateRecord& s) { s.targets.stopDistance = kLeastM; }, 20.0,
+         true, BrakeDemand::FullService},
+        {"restricted zone, the least distance",
+         [](ProtectionStateRecord& s) { s.targets.restrictDistance = kLeastM; }, 20.0, true, BrakeDemand::Emergency},
+        {"limit 0, the least distance: its brake curve 1 m out",
+         [](ProtectionStateRecord& s) { s.targets.limitDistance[0] = kLeastM; }, 20.0, true,
+         BrakeDemand::FullService},
+        {"limit 4, the least distance", [](ProtectionStateRecord& s) { s.targets.limitDistance[4] = kLeastM; }, 20.0,
+         true, BrakeDemand::FullService},
+        {"every distance -0",
+         [](ProtectionStateRecord& s) {
+             s.targets.stopDistance = -0.0;
+             s.targets.restrictDistance = -0.0;
+             for (double& limitM : s.targets.limitDistance) {
+                 limitM = -0.0;
+             }
+         },
+         20.0, false, BrakeDemand::None},
+        {"no stop target, margin -20: 18.59 km/h held",
+         [](ProtectionStateRecord&) { Settings.Margin = -20; }, 18.5, false, BrakeDemand::None},
+        {"no stop target, margin -20: 18.59 km/h exceeded",
+         [](ProtectionStateRecord&) { Settings.Margin = -20; }, 18.7, false, BrakeDemand::FullService},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetLibraryLoad();
+        ProtectionStateRecord& s = ProtectionState;
+        for (int32_t& limitKmh : s.targets.limitSpeed) {
+            limitKmh = 10;
+        }
+        c.arrange(s);
+        Call(kNowMs, c.speedKmh);
+        EXPECT_EQ(s.patterns.active, c.active);
+        EXPECT_EQ(s.brakeDemand, c.demand);
+    }
+}
+
 TEST_F(PatternTest, Limit0EndsTheCallAfterItsDistanceReachesMinus26) {
     ProtectionStateRecord& s = ProtectionState;
     s.targets.limitSpeed[0] = 45;
