@@ -107,6 +107,16 @@ std::string RouteCsv(const std::vector<ChartMark>& marks);
 std::string ChartScript(const Scenario& scenario, const RunResult& result, double topKmh, int64_t tableEvery,
                         const ChartAxis& axis);
 
+// One expectation as the summary shows it, with what the run measured:
+// "max-speed 45.0 km/h from 300.0 to 400.0 m (top 44.1 km/h at ...)".
+std::string ExpectationLine(const Scenario& scenario, const ExpectationResult& result);
+
+// The names of frames.csv's columns, in order.
+std::vector<std::string> TableColumnNames();
+// The sounds column of a frame: the chimes and bell struck in it,
+// ';'-separated.
+std::string StruckSounds(const FrameView& frame);
+
 // The terminal summary of a run, with the beacon warnings and the findings
 // of the layout check.
 std::string Summary(const Scenario& scenario, const RunResult& result, const std::vector<BeaconWarning>& warnings,
