@@ -21,7 +21,7 @@ namespace {
 constexpr int64_t kRowsKeptMost = 50000;
 // Runs kept with a trace, and the rows of such a trace at most.
 constexpr std::size_t kKeptRunsMost = 24;
-constexpr int64_t kKeptRunRows = 4000;
+constexpr int64_t kKeptRunRows = 2000;
 // A margin under this many metres is shown as close.
 constexpr double kMarginWarnM = 10.0;
 // The summary lists this many passing runs, as summary.txt does.
@@ -101,6 +101,7 @@ public:
         if (!CheckRow(sw_, cols_, fields_, run, at_, error)) {
             return false;
         }
+        ++run;  // as runs.csv numbers it, from 1
         ++runs_;
         if (runs_ <= kRowsKeptMost) {
             rows_.emplace_back(row);
@@ -429,7 +430,7 @@ bool ReportSweep(const Sweep& sweep, const std::string& name, const std::string&
         RunOptions runOptions;
         ApplyAxes(sweep, k.run - 1, record.scenario, runOptions);
         runOptions.pluginPath = options.pluginPath;
-        const int64_t every = PlannedFrames(record.scenario) / kKeptRunRows + 1;
+        const int64_t every = (PlannedFrames(record.scenario) + kKeptRunRows - 1) / kKeptRunRows;
         RecordRun(record, runOptions, scratch, every);
         if (!record.ran) {
             error = "run " + std::to_string(k.run) + " of the sweep again: " + record.failure;
