@@ -124,10 +124,10 @@ std::string RouteMarkLabels(const std::string& file, const std::string& x, const
     // Beacons: a tick and their type beneath the speeds.
     std::string plots = ", '" + file + "' skip 1 using (strcol(2) eq 'beacon' ? " + x + " : NaN):(" + y(-0.21) +
                         "):(0):(" + y(0.04) + ") with vectors nohead lc rgb '#999999' notitle";
-    plots += ", '' skip 1 using (strcol(2) eq 'beacon' && $4 >= 0 ? $6 : NaN):(" + y(-0.135) + " + $4 * " +
+    plots += ", '' skip 1 using (strcol(2) eq 'beacon' && $4 >= 0 ? shown(6) : NaN):(" + y(-0.135) + " + $4 * " +
              y(0.05) + "):3 with labels noenhanced font ',8' tc rgb '#666666' notitle";
     // Signals, targets and marks: their names above the speeds.
-    plots += ", '' skip 1 using (" + topKinds + " && $4 >= 0 ? $6 : NaN):(" + y(1.065) + " + $4 * " +
+    plots += ", '' skip 1 using (" + topKinds + " && $4 >= 0 ? shown(6) : NaN):(" + y(1.065) + " + $4 * " +
              y(0.065) +
              "):3:(strcol(2) eq 'signal' ? 0xd62728 : strcol(2) eq 'clear-signal' ? 0x2ca02c : strcol(2) eq 'target' ? "
              "0xff7f0e : 0x555555) with labels "

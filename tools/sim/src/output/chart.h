@@ -62,7 +62,8 @@ void PlaceLabels(std::vector<ChartMark>& marks, const std::function<bool(const C
 void PlaceRouteLabels(std::vector<ChartMark>& marks, bool byTime, double fromX, double toX);
 
 // The plot clauses that draw the route's marks from a route file (`file`,
-// columns position, kind, label, row, and the label's x in column 6), with
+// columns position, kind, label, row, and the label's x in column 6, read
+// with the preamble's shown(c)), with
 // `x` the expression of a mark's x and `y(share)` a height as a share of the speed axis: full-height lines
 // at signals (red at stop, green cleared), targets and marks; beacon ticks with their labels beneath the
 // speeds; and the labels above them of the marks that `topKinds` selects
