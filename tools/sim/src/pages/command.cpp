@@ -225,7 +225,17 @@ int ReportCommand(int argc, char** argv) {
         folderWords += (folderWords.empty() ? "" : ", ") + n;
     }
     overview.BeginObject().Key("format").Int(1).Key("kind").String("overview");
-    overview.Key("title").String("Route report: " + folderWords).Key("folder").String(folderWords);
+    // The title names what the report is of by its last names (the route's
+    // folder); the folder line beside it says where they are.
+    std::string titleWords;
+    for (const std::string& n : named) {
+        std::string last = n;
+        while (last.size() > 1 && (last.back() == '/' || last.back() == '\\')) {
+            last.pop_back();
+        }
+        titleWords += (titleWords.empty() ? "" : ", ") + Stem(last, "");
+    }
+    overview.Key("title").String("Route report: " + titleWords).Key("folder").String(folderWords);
     overview.Key("links").BeginArray().EndArray();
     overview.Key("scenarios").BeginArray();
     for (std::size_t i = 0; i < scenarios.size(); ++i) {

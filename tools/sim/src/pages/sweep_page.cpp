@@ -283,8 +283,9 @@ std::vector<Kept> KeptRuns(const SweepRecorder& r) {
         for (std::size_t k = 0; k < cells.worst.size(); ++k) {
             if (cells.run[k] > 0 && seen.insert(cells.run[k]).second) {
                 kept.push_back(Kept{cells.run[k], cells.worst[k],
-                                    "the worst at " + axis.name + " " + axis.texts[k] +
-                                        (axis.unit.empty() ? "" : " " + axis.unit),
+                                    axis.values.size() < 2 ? std::string("the worst of all runs")
+                                                           : "the worst at " + axis.name + " " + axis.texts[k] +
+                                                                 (axis.unit.empty() ? "" : " " + axis.unit),
                                     ""});
             }
         }
