@@ -14,8 +14,8 @@ import fs from "node:fs";
 import path from "node:path";
 import {pageData} from "./page-data.mjs";
 
-const [routeSim, pageWriter, repository, outDir] = process.argv.slice(2);
-if (!outDir) {
+const [routeSim, pageWriter, repository, outDir] = process.argv.slice(2).map((arg) => path.resolve(arg));
+if (process.argv.length < 6) {
   console.error("usage: node prepare.mjs <route_sim> <report_page_write> <repository> <out folder>");
   process.exit(2);
 }
@@ -25,7 +25,7 @@ const rawDir = path.join(reportDir, "raw");
 
 function sim(args, okCodes = [0]) {
   try {
-    return execFileSync(routeSim, args, {encoding: "utf8", stdio: ["ignore", "pipe", "pipe"]});
+    return execFileSync(routeSim, args, {encoding: "utf8", stdio: ["ignore", "pipe", "pipe"], cwd: repository});
   } catch (error) {
     if (okCodes.includes(error.status)) return error.stdout;
     throw new Error("route_sim " + args.join(" ") + " failed: " + error.stderr);
@@ -42,8 +42,9 @@ fs.rmSync(outDir + "/report", {recursive: true, force: true});
 fs.rmSync(outDir + "/hostile", {recursive: true, force: true});
 fs.mkdirSync(outDir, {recursive: true});
 
-// The report, as a route author makes it.
-sim(["report", "--quiet", scenarioDir, reportDir]);
+// The report, as a route author makes it (in the repository, so that the
+// pages name the files as they are named there).
+sim(["report", "--quiet", "tools/sim/scenarios", reportDir]);
 fs.mkdirSync(rawDir);
 const overview = pageData(path.join(reportDir, "index.html"));
 
