@@ -471,6 +471,12 @@ describe("the curves page", () => {
       .split("\n").slice(1).filter((line) => line && !line.startsWith("line")).map((line) => line.split(",")[0]);
     for (const name of new Set(curves)) assert.ok(labels.some((label) => label.startsWith(name + " permitted")), name);
     assert.ok(await page.$$eval("g.signal", (gs) => gs.length) >= 1);
+    // The layout strip's labels stay inside it, also the last mark's at the right end.
+    const outside = await page.$eval("svg.strip", (svg) => {
+      const right = svg.getBoundingClientRect().right;
+      return [...svg.querySelectorAll("text")].filter((t) => t.getBoundingClientRect().right > right + 0.5).map((t) => t.textContent);
+    });
+    assert.deepEqual(outside, []);
     await screenshot(page, "curves");
     assert.deepEqual(page.problems, []);
     await page.close();
