@@ -16,10 +16,10 @@ constexpr float kMsKmhPerMetre = 3600.0F;      // km/h times ms over this is met
 int32_t Flag(bool value) { return value ? 1 : 0; }
 
 // Truncation toward zero that saturates instead of overflowing, for bar
-// values computed from settings that could be anything.
-// Every value strictly between the two bounds truncates into the range
-// (those next to a bound to that bound's limit); a NaN is neither above nor
-// below them and gives 0.
+// values computed from settings that could be anything. Every value
+// strictly between the two bounds truncates into the range (those next to
+// a bound to that bound's limit); a NaN is neither above nor below them
+// and gives 0.
 int32_t TruncateToInt32(double value) {
     if (value > -2147483649.0 && value < 2147483648.0) {
         return static_cast<int32_t>(value);

@@ -57,7 +57,8 @@ public:
         int looks = 0;
         while (held_.exchange(true, std::memory_order_acquire)) {
             while (held_.load(std::memory_order_relaxed)) {
-                if (++looks < kYieldingLooks) {
+                if (looks < kYieldingLooks) {
+                    ++looks;
                     std::this_thread::yield();
                 } else {
                     std::this_thread::sleep_for(std::chrono::microseconds(kSleepUs));
