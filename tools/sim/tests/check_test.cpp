@@ -113,6 +113,22 @@ TEST(LayoutCheck, FindsEachMistakeWithItsRulePositionAndSeverity) {
         {"the next signal's beacon before this signal",
          std::string(kSignalLayout) + "signal S2 at 2300 m stop\nbeacon 1900 m type 3 signal S2 payload 8\n",
          "signal-unprotected", 2300.0, Severity::Error, 14},
+        // Settings are read the way the plug-in reads them: 0xffffff00 wraps
+        // to -256, and 0x50 is 80 km/h, too fast for a beacon 200 m short.
+        {"a Margin in hexadecimal that wraps below 0", std::string("setting Margin 0xffffff00\n") + kSignalLayout,
+         "margin-negative", kNoPosition, Severity::Error, 11},
+        {"a PMaxspeed in hexadecimal",
+         "setting PMaxspeed 0x50\nsignal S1 at 2000 m stop\nbeacon 1800 m type 3 signal S1 payload 7\n"
+         "beacon 1995 m type 3 signal S1 payload 7\n",
+         "passes-signal-at-stop", 2000.0, Severity::Error, 13},
+        // The driver's held speed, not the posted one, meets the beacons.
+        {"a driver holding 100 km/h on a 1 km/h line",
+         "line-speed 1 km/h from 100 m\nat 1 s hold 100 km/h\nsignal S1 at 2000 m stop\n"
+         "beacon 1800 m type 3 signal S1 payload 7\nbeacon 1995 m type 3 signal S1 payload 7\n",
+         "passes-signal-at-stop", 2000.0, Severity::Error, 14},
+        {"... and the warning that the driver runs above the line speed",
+         "line-speed 1 km/h from 100 m\nat 1 s hold 100 km/h\n", "driver-above-line-speed", 100.0,
+         Severity::Warning, 11},
         {"a stop point past its signal",
          "signal S1 at 2000 m stop\nbeacon 1360 m type 3 signal stop distance 660 payload 7\n",
          "stop-point-past-signal", 2000.0, Severity::Error, 12},
@@ -165,6 +181,11 @@ TEST(LayoutCheck, RecommendedLayoutsAndSafeBoundariesPassClean) {
          "signal S1 at 2600 m stop\nbeacon 1960 m type 3 signal S1 payload 7\n"},
         {"a limit above the line speed needs no room",
          "beacon 1000 m type 8 payload 100110\nbeacon 2000 m type 18 payload 0\n"},
+        // A train slowed to 30 km/h until 1600 m cannot be back at 100 km/h
+        // by the signal beacon at 1700 m: it is not braked there at once.
+        {"a limit before a signal beacon holds the train below the line speed",
+         "beacon 200 m type 8 payload 300030\nbeacon 1600 m type 18 payload 0\nsignal S1 at 2000 m stop\n"
+         "beacon 1700 m type 3 signal S1 payload 7\nbeacon 1995 m type 3 signal S1 payload 7\n"},
         {"a limit repeated before its point",
          "beacon 800 m type 8 payload 750045\nbeacon 1200 m type 8 payload 350045\n"
          "beacon 2000 m type 18 payload 0\n"},
@@ -217,13 +238,17 @@ TEST(LayoutCheck, SaysHowFastTheTrainPassesAndWhereToPutTheBeacon) {
         {"beacon 300 m type 8 payload 100045\n",
          "needs the limit beacon 520 m before the point, more than the route has before it"},
     };
+    // A train already at the line speed at the start, so that the route's
+    // first metres are too short for the beacon, not for the train's speed.
+    std::string atSpeed = kLine;
+    atSpeed.replace(atSpeed.find("speed 0 brake emergency"), 23, "speed 100");
     for (const auto& l : limits) {
-        const sim::Scenario limited = Parsed(std::string(kLine) + l.beacon);
+        const sim::Scenario limited = Parsed(atSpeed + l.beacon);
         const std::vector<sim::Finding> found = sim::CheckLayout(limited);
         ASSERT_EQ(found.size(), 1U) << l.beacon << Listed(limited, found);
         EXPECT_NE(found[0].fix.find(l.fix), std::string::npos) << found[0].fix;
     }
-    const sim::Scenario short_ = Parsed(std::string(kLine) + "signal S1 at 300 m stop\n");
+    const sim::Scenario short_ = Parsed(atSpeed + "signal S1 at 300 m stop\n");
     EXPECT_NE(sim::CheckLayout(short_).at(0).fix.find("needs the target 640 m before S1, more than the route has"),
               std::string::npos);
 }

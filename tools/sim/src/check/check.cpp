@@ -9,8 +9,58 @@ namespace sim {
 
 using namespace checking;
 
+namespace {
+
+// The envelope of speeds is worked out metre by metre this far at most;
+// beyond, only what the train may run there bounds it.
+constexpr double kEnvelopeLongestM = 1000000.0;
+
+// The fastest the script's driver keeps the train: the highest speed it
+// holds, or the speed it starts at.
+double DriverTopKmh(const Scenario& sc) {
+    double topKmh = std::max(sc.startSpeedKmh, 0.0);
+    for (const ScriptLine& entry : sc.script) {
+        if (entry.action.kind == ActionKind::Hold) {
+            topKmh = std::max(topKmh, entry.action.speedKmh);
+        }
+    }
+    return topKmh;
+}
+
+// A driver who keeps a speed above the posted line speed meets every
+// beacon faster than the line allows: the check takes the driver's speed
+// there, and says so.
+void CheckDriverSpeed(const Context& c, std::vector<Finding>& out) {
+    const Scenario& sc = c.sc;
+    int holdLine = 0;
+    for (const ScriptLine& entry : sc.script) {
+        if (entry.action.kind == ActionKind::Hold && entry.action.speedKmh == c.driverTopKmh && holdLine == 0) {
+            holdLine = entry.action.line;
+        }
+    }
+    const std::string driver = holdLine > 0 ? "the script's driver holds " + Kmh(c.driverTopKmh) + " (line " +
+                                                  std::to_string(holdLine) + ")"
+                                            : "the train starts at " + Kmh(c.driverTopKmh);
+    for (std::size_t i = 0; i < sc.lineSpeeds.size(); ++i) {
+        const LineSpeed& l = sc.lineSpeeds[i];
+        const double endM = i + 1 < sc.lineSpeeds.size() ? sc.lineSpeeds[i + 1].fromM : kInfinity;
+        const double fromM = std::max(l.fromM, sc.startPositionM);
+        if (l.speedKmh >= c.driverTopKmh || endM <= sc.startPositionM || fromM > c.reachM) {
+            continue;
+        }
+        Finding f = Make("driver-above-line-speed", Severity::Warning, l.line, fromM, "line speed " + Kmh(l.speedKmh));
+        f.what = driver + ", above the line speed of " + Kmh(l.speedKmh) + " from " + Metres(fromM) +
+                 ": the check takes the train as meeting every beacon there at up to " + Kmh(c.driverTopKmh);
+        f.fix = "give the line speed the driver keeps (line-speed " + Num(c.driverTopKmh, 1) +
+                " km/h), or hold no more than " + Kmh(l.speedKmh) + " there";
+        out.push_back(f);
+    }
+}
+
+}  // namespace
+
 std::vector<Finding> CheckLayout(const Scenario& sc) {
-    Context c{sc, PluginSettingsOf(sc), CurveSettings{}, 0.0, 0.0, "", 0.0, kInfinity, {}, {}};
+    Context c{sc, PluginSettingsOf(sc), CurveSettings{}, 0.0, 0.0, "", 0.0, kInfinity, {}, {}, 0.0, 0.0, {}};
     c.curve = CurveSettingsOf(c.read);
     c.curveDecelKmhPerS = CurveDecelerationKmhPerS(c.curve);
     const bool emergency = c.read.pEnabled < 0;
@@ -22,9 +72,15 @@ std::vector<Finding> CheckLayout(const Scenario& sc) {
     c.reachM = sc.hasEndPosition ? sc.endPositionM : kInfinity;
     c.limits = LimitSections(sc);
     c.spans = StopTargetSpans(sc);
+    c.driverTopKmh = DriverTopKmh(sc);
+    double layoutFromM = 0.0;
+    double layoutToM = 0.0;
+    LayoutExtent(sc, layoutFromM, layoutToM);
+    c.envelopeToM = std::min({c.reachM, layoutToM + 1.0, sc.startPositionM + kEnvelopeLongestM});
 
     std::vector<Finding> out;
     CheckSettings(c, out);
+    CheckDriverSpeed(c, out);
     CheckBeaconsPassed(c, out);
     if (c.read.pEnabled != 0) {
         const std::vector<int> explained = CheckSignalNumbers(c, out);

@@ -135,10 +135,10 @@ void LimitMet(const Context& c, std::size_t i, std::vector<Finding>& out) {
         Finding f = Make("limit-overspeed", Severity::Error, limit.line, limit.fromM, subject);
         if (limit.fromM <= firstBeaconM) {
             f.what = "the limit applies at once, from its beacon at " + Metres(limit.beaconM) +
-                     " on: a train at the line speed of " + Kmh(m.speedKmh) + " is in it at " + Kmh(m.speedKmh) +
+                     " on: a train " + AtSpeed(c, m.atM, m.speedKmh) + " is in it at " + Kmh(m.speedKmh) +
                      " before any brake acts";
         } else if (m.atFirstBeacon) {
-            f.what = "a train at the line speed of " + Kmh(m.speedKmh) + " learns of the limit only " +
+            f.what = "a train " + AtSpeed(c, m.atM, m.speedKmh) + " learns of the limit only " +
                      Metres(limit.fromM - m.atM) + " before its point (the beacon at " + Metres(m.atM) +
                      "): it is braked at once (" + c.brakeName + ", " + Decel(m.brakeKmhPerS) +
                      " there) and still enters the limit at " + Kmh(m.pointKmh);
@@ -154,7 +154,7 @@ void LimitMet(const Context& c, std::size_t i, std::vector<Finding>& out) {
     } else if (m.intervenes && m.atFirstBeacon) {
         Finding f = Make("limit-beacon-too-close", Severity::Warning, limit.line, limit.beaconM,
                          "beacon at " + Metres(limit.beaconM));
-        f.what = "a train at the line speed of " + Kmh(m.speedKmh) + " learns of the " +
+        f.what = "a train " + AtSpeed(c, m.atM, m.speedKmh) + " learns of the " +
                  std::to_string(limit.speedKmh) + " km/h limit only " + Metres(limit.fromM - limit.beaconM) +
                  " before its point: it is braked at once, without an approach warning";
         f.fix = LimitPlacementFix(c, limit, lineKmh, warnBeforeM);

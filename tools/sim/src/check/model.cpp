@@ -65,19 +65,85 @@ std::vector<double> Samples(double firstM, double lastM, std::vector<double> ext
 
 }  // namespace
 
-// The fastest the train may run at x without this target: the line speed,
-// the plug-in's ceiling and every limit it knows of there, except the
-// limit sections `except` (the one being looked at and its repeats).
-double LineKmh(const Context& c, double x, const std::vector<std::size_t>& except) {
+double AllowedKmh(const Context& c, double x, const std::vector<std::size_t>& except) {
     const double ceilingKmh = static_cast<double>(c.read.maxSpeedKmh);
-    double kmh = std::min(LineSpeedAt(c.sc, x, ceilingKmh), ceilingKmh);
+    double kmh = std::min(std::max(LineSpeedAt(c.sc, x, ceilingKmh), c.driverTopKmh), ceilingKmh);
     for (std::size_t i = 0; i < c.limits.size(); ++i) {
         const LimitSection& l = c.limits[i];
         if (l.beaconM < x && x < l.toM && std::find(except.begin(), except.end(), i) == except.end()) {
             kmh = std::min(kmh, LimitCurveKmh(c.curve, LimitCurveDistanceM(l, x), l.speedKmh));
         }
     }
-    return kmh;
+    return std::max(kmh, 0.0);
+}
+
+namespace {
+
+// The strongest acceleration the vehicle can have at a speed on a gradient:
+// its strongest power notch (falling as fade / v above the fade speed) and
+// the pull of a falling line; running resistance, which helps, left out.
+double TopAccelerationKmhPerS(const Context& c, double speedKmh, double x) {
+    const Vehicle& v = c.sc.vehicle;
+    double traction = 0.0;
+    for (const double a : v.powerKmhPerS) {
+        traction = std::max(traction, a);
+    }
+    if (v.powerFadeKmh > 0.0 && speedKmh > v.powerFadeKmh) {
+        traction = traction * v.powerFadeKmh / speedKmh;
+    }
+    const double fall = std::max(0.0, -GradientAt(c.sc.gradients, x)) * kGradeKmhPerSPerPermille;
+    return traction + fall;
+}
+
+const Envelope& EnvelopeOf(const Context& c, const std::vector<std::size_t>& except) {
+    std::vector<std::size_t> key = except;
+    std::sort(key.begin(), key.end());
+    const auto found = c.envelopes.find(key);
+    if (found != c.envelopes.end()) {
+        return found->second;
+    }
+    Envelope e;
+    e.fromM = c.sc.startPositionM;
+    const std::size_t count = static_cast<std::size_t>(std::max(0.0, std::ceil(c.envelopeToM - e.fromM))) + 1;
+    e.kmh.reserve(count);
+    double speed = std::max(c.sc.startSpeedKmh, 0.0);
+    for (std::size_t i = 0; i < count; ++i) {
+        const double x = e.fromM + static_cast<double>(i);
+        if (i > 0) {
+            // One metre of the strongest traction (the acceleration at the
+            // lower speed, the larger one above the fade speed).
+            const double a = TopAccelerationKmhPerS(c, speed, x - 1.0);
+            speed = std::sqrt(speed * speed + kCurveFactor * a * 1.0);
+        }
+        // The driver, the plug-in or the limits hold it to what it may run.
+        speed = std::min(speed, std::max(AllowedKmh(c, x, except), i == 0 ? speed : 0.0));
+        e.kmh.push_back(speed);
+    }
+    return c.envelopes.emplace(key, std::move(e)).first->second;
+}
+
+}  // namespace
+
+double LineKmh(const Context& c, double x, const std::vector<std::size_t>& except) {
+    const double allowedKmh = AllowedKmh(c, x, except);
+    const Envelope& e = EnvelopeOf(c, except);
+    const double offsetM = x - e.fromM;
+    if (!(offsetM >= 0.0) || e.kmh.empty()) {
+        return allowedKmh;
+    }
+    const double whole = std::floor(offsetM);
+    const std::size_t i = static_cast<std::size_t>(std::min(whole, static_cast<double>(e.kmh.size() - 1)));
+    const double fromKmh = e.kmh[i];
+    const double restM = offsetM - static_cast<double>(i);
+    const double reachKmh =
+        std::sqrt(fromKmh * fromKmh + kCurveFactor * TopAccelerationKmhPerS(c, fromKmh, x) * restM);
+    return std::min(allowedKmh, reachKmh);
+}
+
+std::string AtSpeed(const Context& c, double x, double kmh) {
+    const double ceilingKmh = static_cast<double>(c.read.maxSpeedKmh);
+    const double lineKmh = std::min(LineSpeedAt(c.sc, x, ceilingKmh), ceilingKmh);
+    return kmh == lineKmh ? "at the line speed of " + Kmh(kmh) : "at up to " + Kmh(kmh);
 }
 
 // Braking from the intervention, one frame late, to the point.

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,17 @@ constexpr double kClearBeaconBeforeSignalM = 5.0;  // where a cleared-signal bea
 constexpr double kPlacementRoundingM = 10.0;       // suggested beacon positions are rounded to this
 constexpr double kMetresPerKmhSecond = 1.0 / 3.6;
 
+// The fastest a train can be at each metre of the route: never above what
+// it may run there (the line speed or the driver's held speed, the
+// plug-in's ceiling and every limit curve in force), and never faster
+// than the vehicle's strongest traction, with the fall of the line, takes
+// it from the start. A train slowed for a limit is not back at the line
+// speed the moment the limit ends.
+struct Envelope {
+    double fromM = 0.0;        // the first metre
+    std::vector<double> kmh;   // one value a metre from fromM on
+};
+
 // Everything the rules share.
 struct Context {
     const Scenario& sc;
@@ -38,6 +50,10 @@ struct Context {
     double reachM = kInfinity;       // the run never gets beyond this
     std::vector<LimitSection> limits;
     std::vector<StopTargetSpan> spans;  // nominal wheel, every signal as the scenario shows it
+    double driverTopKmh = 0.0;          // the fastest the script's driver keeps (its holds, the start speed)
+    double envelopeToM = 0.0;           // the envelope is worked out up to here
+    // The envelopes worked out so far, by the limit sections left out of them.
+    mutable std::map<std::vector<std::size_t>, Envelope> envelopes;
 };
 
 // A train running as fast as it may (the line speed, and under any curve
@@ -54,10 +70,17 @@ struct Meeting {
 };
 
 // ---- the model (model.cpp) ----
-// The fastest the train may run at x without this target: the line speed,
-// the plug-in's ceiling and every limit it knows of there, except the
-// limit sections `except` (the one being looked at and its repeats).
+// The fastest the train can be at x without this target: the envelope of
+// the line speed (or the driver's held speed), the plug-in's ceiling and
+// every limit it knows of, except the limit sections `except` (the one
+// being looked at and its repeats), and the vehicle's traction.
 double LineKmh(const Context& c, double x, const std::vector<std::size_t>& except);
+// The fastest the train may run at x: the line speed or the driver's held
+// speed, the ceiling and the limits, without the traction's bound.
+double AllowedKmh(const Context& c, double x, const std::vector<std::size_t>& except);
+// "at the line speed of 80.0 km/h", or "at up to 63.2 km/h" where the
+// train cannot be as fast as the line allows.
+std::string AtSpeed(const Context& c, double x, double kmh);
 // Braking from the intervention, one frame late, to the point.
 void BrakeTo(const Context& c, double pointM, double levelBrakeKmhPerS, Meeting& m);
 // The stop targets that stand for one signal up to the one at `last`:

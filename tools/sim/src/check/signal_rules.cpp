@@ -128,8 +128,8 @@ void CheckSignal(const Context& c, int signalIndex, std::vector<Finding>& out) {
         Finding f = Make("signal-unprotected", Severity::Error, signal.line, signalM, SignalSubject(signal));
         f.what = signal.name +
                  " shows stop and no beacon registers a stop target for it before it: the train passes it "
-                 "at stop at up to the line speed of " +
-                 Kmh(lineKmh) + " without being braked";
+                 "at stop " +
+                 AtSpeed(c, signalM, lineKmh) + " without being braked";
         if (stale) {
             f.what += "; the only target in force there was registered at " + Metres(span->beaconM) +
                       " and lies behind it, at " + Metres(span->pointM);
@@ -165,7 +165,7 @@ void CheckSignal(const Context& c, int signalIndex, std::vector<Finding>& out) {
                      ", only " + Metres(signalM - m.atM) + " before " + signal.name + ", and it passes " + signal.name +
                      " at stop at " + Kmh(m.pointKmh);
         } else if (m.atFirstBeacon) {
-            f.what = "a train at the line speed of " + Kmh(m.speedKmh) + " learns of the stop target only " +
+            f.what = "a train " + AtSpeed(c, m.atM, m.speedKmh) + " learns of the stop target only " +
                      Metres(signalM - m.atM) + " before " + signal.name + " (the beacon at " + Metres(m.atM) +
                      "), where the curve allows " + Kmh(StopCurveKmh(c.curve, first.pointM - m.atM)) +
                      ": it is braked at once (" + c.brakeName + ", " + Decel(m.brakeKmhPerS) +
@@ -200,7 +200,7 @@ void CheckSignal(const Context& c, int signalIndex, std::vector<Finding>& out) {
     } else if (m.intervenes && m.atFirstBeacon && !m.forced) {
         Finding f = Make("signal-beacon-too-close", Severity::Warning, first.line, first.beaconM,
                          BeaconSubject(sc.beacons[first.beacon]));
-        f.what = "a train at the line speed of " + Kmh(m.speedKmh) + " learns of " + signal.name + " at stop only " +
+        f.what = "a train " + AtSpeed(c, m.atM, m.speedKmh) + " learns of " + signal.name + " at stop only " +
                  Metres(signalM - first.beaconM) + " before it, where the curve allows " +
                  Kmh(StopCurveKmh(c.curve, first.pointM - first.beaconM)) +
                  ": it is braked at once, without an approach warning, though it stops before " + signal.name +
