@@ -110,6 +110,33 @@ TEST_F(RunFacts, MarginAssertionsMeasureAndDecide) {
     EXPECT_NE(summary_.find("m short of the margin)"), std::string::npos) << summary_;
 }
 
+// The train stands short of S1: a range it never gets to holds no event
+// and no intervention, which shows nothing, so "none there" is not met.
+TEST_F(RunFacts, NothingIsMetInARangeNeverReached) {
+    const struct {
+        const char* expectation;
+        bool met;
+        const char* shown;
+    } cases[] = {
+        {"expect no emergency from 400 to 500 m", false, "no emergency from 400.0 to 500.0 m (the train never reached the range)"},
+        {"expect no-intervention from 400 to 500 m", false,
+         "no-intervention from 400.0 to 500.0 m (the train never reached the range)"},
+        {"expect no emergency from 100 to 200 s", false, "no emergency from 100.0 to 200.0 s (the train never reached the range)"},
+        {"expect no emergency from 0 to 50 m", true, "no emergency from 0.0 to 50.0 m (0 seen)"},
+        {"expect no-intervention from 0 to 50 m", true, "no-intervention from 0.0 to 50.0 m (none)"},
+    };
+    std::string lines;
+    for (const auto& c : cases) {
+        lines += std::string(c.expectation) + "\n";
+    }
+    const sim::RunResult r = Run(std::string(kApproach) + lines, "unreached");
+    ASSERT_EQ(r.expectations.size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(r.expectations[i].met, cases[i].met) << cases[i].expectation;
+        EXPECT_NE(summary_.find(cases[i].shown), std::string::npos) << cases[i].shown << "\n" << summary_;
+    }
+}
+
 TEST(MarginAssertions, AreReadWithTheirFaults) {
     const std::string base = std::string(kApproach);  // lines 1 to 12
     const struct {

@@ -260,8 +260,9 @@ std::string ExpectationLine(const Scenario& sc, const ExpectationResult& r) {
     std::string line;
     switch (e.kind) {
         case ExpectKind::Event:
-            line = std::string(e.negated ? "no " : "") + EventName(e.event) + Range(e) + " (" +
-                   std::to_string(r.matches) + " seen)";
+            line = std::string(e.negated ? "no " : "") + EventName(e.event) + Range(e) +
+                   (r.reached || r.matches > 0 ? " (" + std::to_string(r.matches) + " seen)"
+                                               : std::string(" (the train never reached the range)"));
             break;
         case ExpectKind::MaxSpeed:
             line = "max-speed " + FixedText(e.speedKmh, 1) + " km/h" + Range(e);
@@ -292,8 +293,9 @@ std::string ExpectationLine(const Scenario& sc, const ExpectationResult& r) {
             break;
         case ExpectKind::NoIntervention:
             line = "no-intervention" + Range(e) +
-                   (r.observed ? " (the plug-in braked at " + where + ", " + FixedText(r.value, 1) + " km/h)"
-                               : std::string(" (none)"));
+                   (r.observed  ? " (the plug-in braked at " + where + ", " + FixedText(r.value, 1) + " km/h)"
+                    : r.reached ? std::string(" (none)")
+                                : std::string(" (the train never reached the range)"));
             break;
     }
     return line;
