@@ -137,6 +137,25 @@ TEST_F(RunFacts, NothingIsMetInARangeNeverReached) {
     }
 }
 
+// Every list of the summary is capped with a count of the rest: 30 marks,
+// and 25 expectations of which the last is not met and still shown.
+TEST_F(RunFacts, SummaryListsAreCapped) {
+    std::string lines;
+    for (int i = 0; i < 30; ++i) {
+        lines += "mark M" + std::to_string(i) + " at " + std::to_string(1000 + i) + " m\n";
+    }
+    for (int i = 0; i < 24; ++i) {
+        lines += "expect no emergency from 0 to 10 m\n";
+    }
+    lines += "expect emergency\n";
+    Run(std::string(kApproach) + lines, "capped");
+    EXPECT_NE(summary_.find("mark M18 at 1018.0 m"), std::string::npos) << summary_;
+    EXPECT_EQ(summary_.find("mark M19 at 1019.0 m"), std::string::npos) << summary_;  // S1 is the first of 20
+    EXPECT_NE(summary_.find("  ... and 11 more\n"), std::string::npos) << summary_;
+    EXPECT_NE(summary_.find("NOT MET: line 67: emergency"), std::string::npos) << summary_;
+    EXPECT_NE(summary_.find("  ... and 5 more\n"), std::string::npos) << summary_;
+}
+
 TEST(MarginAssertions, AreReadWithTheirFaults) {
     const std::string base = std::string(kApproach);  // lines 1 to 12
     const struct {
