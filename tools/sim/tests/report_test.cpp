@@ -174,7 +174,7 @@ TEST(MarginAssertions, AreReadWithTheirFaults) {
         {"expect stop before S9 by 20 m\n",
          "test.scn:13: unknown signal \"S9\" (define it with a \"signal\" line first)"},
         {"expect stop before S1 by -5 m\n", "test.scn:13: margin before the signal must not be negative"},
-        {"expect stop before S1 by 5 s\n", "test.scn:13: expected \"m\", found \"s\""},
+        {"expect stop before S1 by 5 s\n", "test.scn:13: the margin before the signal takes m or km, not \"s\""},
         {"expect never-passes\n", "test.scn:13: missing signal name"},
         {"expect no-intervention at 300 m\n", "test.scn:13: unexpected \"at\" at the end of the line"},
         {"expect arrival\n",
