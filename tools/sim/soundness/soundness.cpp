@@ -1,0 +1,262 @@
+// How far the layout check can be trusted: random layouts, each checked and
+// then driven through the plug-in's logic by a careless driver, who holds
+// the fastest speed the scenario allows (its line speed) and brakes only
+// when the plug-in makes him. A layout the check passes without an error
+// must not see the train pass a signal at stop nor run more than the
+// tolerance above a limit (a false safe, the worst fault the check can
+// have); of the layouts it finds an error in, the share whose run shows a
+// fault is its precision.
+//
+//   check_soundness [--count <n>] [--seed <n>] [--out <folder>]
+//
+// prints "soundness: N layouts, K false safe, precision P%" and writes
+// every false-safe layout into the out folder as a scenario file. Exit 1
+// when there is a false safe.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "check/check.h"
+#include "output/folders.h"
+#include "output/numbers.h"
+#include "run/run.h"
+#include "scenario/scenario.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A limit counts as overrun only this far above its speed: the plug-in
+// brakes once the train is above the curve, one frame late, and a train
+// braked at the curve's end crosses the point a little fast.
+constexpr double kLimitToleranceKmh = 5.0;
+
+using Random = std::mt19937_64;
+
+int Between(Random& r, int low, int high) { return std::uniform_int_distribution<int>(low, high)(r); }
+bool Chance(Random& r, double p) { return std::uniform_real_distribution<double>(0.0, 1.0)(r) < p; }
+
+// An integer setting written in any base the plug-in's reader takes.
+std::string NumberText(Random& r, int32_t value) {
+    const uint32_t bits = static_cast<uint32_t>(value);
+    char text[40];
+    switch (Between(r, 0, 4)) {
+        case 0:
+            std::snprintf(text, sizeof text, "0x%x", bits);
+            break;
+        case 1: {
+            std::string binary;
+            for (uint32_t v = bits; v != 0; v /= 2) {
+                binary.insert(binary.begin(), static_cast<char>('0' + v % 2));
+            }
+            return "0b" + (binary.empty() ? std::string("0") : binary);
+        }
+        case 2:
+            std::snprintf(text, sizeof text, "0o%o", bits);
+            break;
+        case 3:
+            std::snprintf(text, sizeof text, "%u", bits);  // a large number that wraps to a negative one
+            break;
+        default:
+            std::snprintf(text, sizeof text, "%d", value);
+            break;
+    }
+    return text;
+}
+
+// One random layout as scenario text.
+std::string Layout(Random& r) {
+    const int lineKmh = Between(r, 4, 13) * 10;
+    const int lengthM = Between(r, 30, 60) * 100;
+    const double fullServiceKmhPerS = Between(r, 25, 40) / 10.0;
+    std::string s = "title soundness layout\n";
+    s += "frame " + std::to_string(Between(r, 10, 40)) + " ms\n";
+    s += "end " + std::to_string(lengthM * 36 / 10 / lineKmh * 3 + 120) + " s\n";
+    s += "end " + std::to_string(lengthM) + " m\n";
+    s += "vehicle brake-notches 8\nvehicle power-notches 4\n";
+    const double topPower = Between(r, 20, 35) / 10.0;
+    s += "vehicle power " + sim::FixedText(topPower * 0.4, 2) + " " + sim::FixedText(topPower * 0.6, 2) + " " +
+         sim::FixedText(topPower * 0.8, 2) + " " + sim::FixedText(topPower, 2) + " km/h/s\n";
+    s += "vehicle brakes";
+    for (int n = 1; n <= 8; ++n) {
+        s += " " + sim::FixedText(fullServiceKmhPerS * n / 8.0, 3);
+    }
+    s += " km/h/s\nvehicle emergency " + sim::FixedText(fullServiceKmhPerS + 1.2, 2) + " km/h/s\n";
+    if (Chance(r, 0.3)) {
+        s += "vehicle resistance 0.05 0.00002\n";
+    }
+    s += Chance(r, 0.3) ? "start position 0 speed " + std::to_string(lineKmh) + " brake 0\n"
+                        : "start position 0 speed 0 brake 0\n";
+    s += "line-speed " + std::to_string(lineKmh) + " km/h\n";
+    s += "at 0 s hold " + std::to_string(lineKmh) + " km/h\n";
+    // Settings: mostly sound, some mistaken, integers in every base.
+    if (Chance(r, 0.5)) {
+        s += "setting PMaxspeed " + NumberText(r, Between(r, 5, 16) * 10) + "\n";
+    }
+    if (Chance(r, 0.5)) {
+        s += "setting Pdecelerate " + sim::FixedText(Between(r, 15, 45) / 10.0, 1) + "\n";
+    }
+    if (Chance(r, 0.4)) {
+        s += "setting Margin " + NumberText(r, Chance(r, 0.15) ? -Between(r, 1, 300) : Between(r, 0, 40)) + "\n";
+    }
+    if (Chance(r, 0.1)) {
+        s += "setting PEnabled " + NumberText(r, Chance(r, 0.5) ? -1 : 0) + "\n";
+    }
+    // The gradient profile.
+    for (int at = 0; at < lengthM; at += Between(r, 300, 1500)) {
+        if (Chance(r, 0.5)) {
+            s += "gradient " + std::to_string(at) + " m " + std::to_string(Between(r, -25, 25)) + " permille\n";
+        }
+    }
+    // Signals, each with its beacons: early, late, missing, repeated, with
+    // their own code, another signal's or a wrong one.
+    const int signals = Between(r, 1, 3);
+    int placedM = Between(r, 600, 1800);
+    for (int i = 0; i < signals && placedM < lengthM - 200; ++i) {
+        const std::string name = "S" + std::to_string(i + 1);
+        const int code = 10 + i;
+        s += "signal " + name + " at " + std::to_string(placedM) + " m " + (Chance(r, 0.75) ? "stop" : "clear") + "\n";
+        if (!Chance(r, 0.08)) {
+            const int beforeM = Chance(r, 0.5) ? Between(r, 300, 1200) : Between(r, 20, 400);
+            const int type = Chance(r, 0.8) ? 3 : Between(r, 4, 5);
+            const int payload = Chance(r, 0.1) ? code - 1 : code;
+            s += "beacon " + std::to_string(placedM - beforeM) + " m type " + std::to_string(type) + " signal " +
+                 name + " payload " + std::to_string(payload) + "\n";
+        }
+        if (Chance(r, 0.3)) {
+            s += "beacon " + std::to_string(placedM - Between(r, 50, 250)) + " m type 3 signal " + name +
+                 " payload " + std::to_string(Chance(r, 0.2) ? code + 5 : code) + "\n";
+        }
+        if (Chance(r, 0.6)) {
+            s += "beacon " + std::to_string(placedM - Between(r, 0, 10)) + " m type 3 signal " + name + " payload " +
+                 std::to_string(Chance(r, 0.2) ? code + 1 : code) + "\n";
+        }
+        if (Chance(r, 0.1)) {
+            s += "beacon " + std::to_string(placedM + 20) + " m type 10 payload " + std::to_string(Between(r, 50, 900)) +
+                 "\n";
+        }
+        placedM += Between(r, 700, 2500);
+    }
+    // Limits in every slot, emptied after (or before) their point.
+    const int limits = Between(r, 0, 3);
+    for (int i = 0; i < limits; ++i) {
+        const int slot = Between(r, 0, 4);
+        const int beaconM = Between(r, 2, lengthM / 100 - 10) * 100;
+        const int distanceM = Chance(r, 0.3) ? Between(r, 50, 300) : Between(r, 300, 1200);
+        const int speedKmh = Between(r, 2, 12) * 5;
+        s += "beacon " + std::to_string(beaconM) + " m type " + std::to_string(6 + slot) + " payload " +
+             std::to_string(distanceM * 1000 + speedKmh) + "\n";
+        if (Chance(r, 0.7)) {
+            const int endM = beaconM + distanceM + (Chance(r, 0.9) ? Between(r, 50, 800) : -Between(r, 10, 40));
+            s += "beacon " + std::to_string(endM) + " m type " + std::to_string(16 + slot) + " payload 0\n";
+        }
+    }
+    // A close stop beacon now and then, which opens a restricted zone.
+    if (Chance(r, 0.1)) {
+        s += "beacon " + std::to_string(Between(r, 5, lengthM / 100 - 5) * 100) + " m type 5 signal stop distance " +
+             std::to_string(Between(r, 10, 45)) + " m\n";
+    }
+    return s;
+}
+
+struct Verdict {
+    bool checkError = false;
+    bool runFault = false;
+    std::string what;
+};
+
+bool Judge(const std::string& text, const sim::WriteFolder& folder, Verdict& v, std::string& error) {
+    sim::Scenario scenario;
+    if (!sim::ParseScenario(text, "layout.scn", scenario, error)) {
+        return false;
+    }
+    for (const sim::Finding& f : sim::CheckLayout(scenario)) {
+        v.checkError = v.checkError || f.severity == sim::Severity::Error;
+    }
+    sim::RunOptions options;
+    options.folder = &folder;
+    sim::RunResult result;
+    if (!sim::RunScenario(scenario, options, result, error)) {
+        return false;
+    }
+    for (const sim::SignalOutcome& o : result.signals) {
+        if (o.passedAtStop) {
+            v.runFault = true;
+            v.what += "passed " + scenario.signals[static_cast<std::size_t>(o.signalIndex)].name + " at stop at " +
+                      sim::FixedText(o.passSpeedKmh, 1) + " km/h; ";
+        }
+    }
+    for (const sim::LimitOutcome& l : result.limits) {
+        if (l.entered && l.topOverspeedKmh > kLimitToleranceKmh) {
+            v.runFault = true;
+            v.what += "ran " + sim::FixedText(l.topOverspeedKmh, 1) + " km/h over the limit of line " +
+                      std::to_string(l.section.line) + "; ";
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    long long count = 300;
+    unsigned long long seed = 1;
+    std::string out = "build/soundness";
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string option = argv[i];
+        if (option == "--count") {
+            count = std::atoll(argv[i + 1]);
+        } else if (option == "--seed") {
+            seed = std::strtoull(argv[i + 1], nullptr, 10);
+        } else if (option == "--out") {
+            out = argv[i + 1];
+        } else {
+            std::fprintf(stderr, "usage: check_soundness [--count <n>] [--seed <n>] [--out <folder>]\n");
+            return 2;
+        }
+    }
+    std::error_code fault;
+    fs::create_directories(fs::path(out) / "scratch", fault);
+    sim::WriteFolder folder;
+    std::string error;
+    if (!folder.OpenScratch((fs::path(out) / "scratch").string(), error)) {
+        std::fprintf(stderr, "check_soundness: %s\n", error.c_str());
+        return 3;
+    }
+    const auto started = std::chrono::steady_clock::now();
+    long long falseSafe = 0;
+    long long errors = 0;
+    long long errorsShown = 0;
+    for (long long i = 0; i < count; ++i) {
+        Random r(seed * 1000003ULL + static_cast<unsigned long long>(i));
+        const std::string text = Layout(r);
+        Verdict v;
+        if (!Judge(text, folder, v, error)) {
+            std::fprintf(stderr, "check_soundness: layout %lld: %s\n", i, error.c_str());
+            return 3;
+        }
+        errors += v.checkError ? 1 : 0;
+        errorsShown += v.checkError && v.runFault ? 1 : 0;
+        if (!v.checkError && v.runFault) {
+            ++falseSafe;
+            const fs::path file = fs::path(out) / ("false-safe-" + std::to_string(seed) + "-" + std::to_string(i) + ".scn");
+            std::ofstream(file, std::ios::binary) << "# " << v.what << "\n" << text;
+            std::printf("false safe: %s (%s)\n", file.string().c_str(), v.what.c_str());
+        }
+    }
+    const std::string precision =
+        errors > 0 ? sim::FixedText(100.0 * static_cast<double>(errorsShown) / static_cast<double>(errors), 1)
+                   : std::string("100.0");
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::printf("soundness: %lld layouts, %lld false safe, precision %s%% (%lld of %lld with an error show a fault), "
+                "%s s\n",
+                count, falseSafe, precision.c_str(),
+                errorsShown, errors, sim::FixedText(seconds, 1).c_str());
+    return falseSafe > 0 ? 1 : 0;
+}
