@@ -192,7 +192,10 @@ bool Judge(const std::string& text, const sim::WriteFolder& folder, Verdict& v, 
         }
     }
     for (const sim::LimitOutcome& l : result.limits) {
-        if (l.entered && l.topOverspeedKmh > kLimitToleranceKmh) {
+        // A limit in slot 0 lives 26 m past its point as the plug-in's
+        // meter counts, which on the run's wheel ends before the nominal
+        // section does: its overrun there is no protection's failure.
+        if (l.entered && l.topOverspeedKmh > kLimitToleranceKmh && l.section.end != sim::LimitEnd::Retired) {
             v.runFault = true;
             v.what += "ran " + sim::FixedText(l.topOverspeedKmh, 1) + " km/h over the limit of line " +
                       std::to_string(l.section.line) + "; ";

@@ -65,9 +65,46 @@ std::vector<double> Samples(double firstM, double lastM, std::vector<double> ext
 
 }  // namespace
 
+namespace {
+
+// How far above the speed he holds the speed-keeping driver lets the train
+// run at x. He looks every half second: under power (below the speed by
+// more than 1 km/h) a notch adds its acceleration for up to half a second;
+// coasting on a falling line he brakes only 1.5 km/h above the speed, one
+// notch more for every further 2.5 km/h, so a fall steeper than his first
+// notches hold carries the train further over.
+double DriverOvershootKmh(const Context& c, double x) {
+    if (c.driverTopKmh <= 0.0) {
+        return 0.0;
+    }
+    constexpr double kLookS = 0.5;
+    constexpr double kPowerBandKmh = 1.0;
+    constexpr double kBrakeBandKmh = 1.5;
+    constexpr double kKmhPerBrakeNotch = 2.5;
+    const Vehicle& v = c.sc.vehicle;
+    const double fallKmhPerS = std::max(0.0, -GradientAt(c.sc.gradients, x)) * kGradeKmhPerSPerPermille;
+    const double firstNotchKmhPerS = v.powerKmhPerS.empty() ? 0.0 : v.powerKmhPerS.front();
+    double overKmh = (firstNotchKmhPerS + fallKmhPerS) * kLookS - kPowerBandKmh;
+    if (fallKmhPerS > 0.0) {
+        std::size_t notch = 0;
+        while (notch < v.brakeKmhPerS.size() && v.brakeKmhPerS[notch] < fallKmhPerS) {
+            ++notch;
+        }
+        if (notch == v.brakeKmhPerS.size()) {
+            return kInfinity;  // no notch of his holds the fall
+        }
+        overKmh = std::max(overKmh, kBrakeBandKmh + static_cast<double>(notch) * kKmhPerBrakeNotch +
+                                        fallKmhPerS * kLookS);
+    }
+    return std::max(overKmh, 0.0);
+}
+
+}  // namespace
+
 double AllowedKmh(const Context& c, double x, const std::vector<std::size_t>& except) {
     const double ceilingKmh = static_cast<double>(c.read.maxSpeedKmh);
-    double kmh = std::min(std::max(LineSpeedAt(c.sc, x, ceilingKmh), c.driverTopKmh), ceilingKmh);
+    const double keptKmh = std::max(LineSpeedAt(c.sc, x, ceilingKmh), c.driverTopKmh) + DriverOvershootKmh(c, x);
+    double kmh = std::min(keptKmh, ceilingKmh);
     for (std::size_t i = 0; i < c.limits.size(); ++i) {
         const LimitSection& l = c.limits[i];
         if (l.beaconM < x && x < l.toM && std::find(except.begin(), except.end(), i) == except.end()) {
