@@ -253,6 +253,22 @@ TEST(LayoutCheck, SaysHowFastTheTrainPassesAndWhereToPutTheBeacon) {
               std::string::npos);
 }
 
+// A train that starts at 100 km/h under a 50 km/h ceiling is braked from
+// the first frame, but sheds its speed only as fast as full service takes
+// it off: at the signal beacon 50 m on it is still near 100 km/h, not at
+// the ceiling, and it passes the signal at stop.
+TEST(LayoutCheck, ATrainAboveTheCeilingIsNotAtTheCeilingAtOnce) {
+    std::string atSpeed = kLine;
+    atSpeed.replace(atSpeed.find("speed 0 brake emergency"), 23, "speed 100");
+    const sim::Scenario scenario = Parsed(atSpeed +
+                                          "setting PMaxspeed 50\nsignal S1 at 400 m stop\n"
+                                          "beacon 50 m type 3 signal S1 payload 7\nbeacon 395 m type 3 signal S1 payload 7\n");
+    const std::vector<sim::Finding> findings = sim::CheckLayout(scenario);
+    ASSERT_EQ(findings.size(), 1U) << Listed(scenario, findings);
+    EXPECT_EQ(findings[0].rule, "passes-signal-at-stop");
+    EXPECT_EQ(findings[0].severity, sim::Severity::Error);
+}
+
 // A cleared-signal beacon at or past its named signal is one, not a
 // signal beacon at stop that registers nothing.
 TEST(LayoutCheck, NoPayloadWarningForAClearedSignalBeaconPastItsSignal) {

@@ -132,6 +132,14 @@ double TopAccelerationKmhPerS(const Context& c, double speedKmh, double x) {
     return traction + fall;
 }
 
+// The least that braking takes off a train above what it may run, one
+// metre on from x: the weaker of the intervention's brake and the
+// emergency brake (the self-test's), less the fall of the line there.
+double WeakestBrakeKmhPerS(const Context& c, double x) {
+    const double levelKmhPerS = std::min(c.brakeKmhPerS, c.sc.vehicle.emergencyKmhPerS);
+    return std::max(0.0, levelKmhPerS + std::min(0.0, GradientAt(c.sc.gradients, x)) * kGradeKmhPerSPerPermille);
+}
+
 const Envelope& EnvelopeOf(const Context& c, const std::vector<std::size_t>& except) {
     std::vector<std::size_t> key = except;
     std::sort(key.begin(), key.end());
@@ -144,16 +152,17 @@ const Envelope& EnvelopeOf(const Context& c, const std::vector<std::size_t>& exc
     const std::size_t count = static_cast<std::size_t>(std::max(0.0, std::ceil(c.envelopeToM - e.fromM))) + 1;
     e.kmh.reserve(count);
     double speed = std::max(c.sc.startSpeedKmh, 0.0);
-    for (std::size_t i = 0; i < count; ++i) {
+    e.kmh.push_back(speed);
+    for (std::size_t i = 1; i < count; ++i) {
         const double x = e.fromM + static_cast<double>(i);
-        if (i > 0) {
-            // One metre of the strongest traction (the acceleration at the
-            // lower speed, the larger one above the fade speed).
-            const double a = TopAccelerationKmhPerS(c, speed, x - 1.0);
-            speed = std::sqrt(speed * speed + kCurveFactor * a * 1.0);
-        }
-        // The driver, the plug-in or the limits hold it to what it may run.
-        speed = std::min(speed, std::max(AllowedKmh(c, x, except), i == 0 ? speed : 0.0));
+        // One metre of the strongest traction (the acceleration at the
+        // lower speed, the larger one above the fade speed).
+        const double upKmh = std::sqrt(speed * speed + kCurveFactor * TopAccelerationKmhPerS(c, speed, x - 1.0));
+        // The driver, the plug-in or the limits hold it to what it may
+        // run; but a train above that (one that starts above the ceiling)
+        // sheds its speed no faster than an intervention brakes it.
+        const double downKmh = std::sqrt(std::max(0.0, speed * speed - kCurveFactor * WeakestBrakeKmhPerS(c, x - 1.0)));
+        speed = std::min(upKmh, std::max(AllowedKmh(c, x, except), downKmh));
         e.kmh.push_back(speed);
     }
     return c.envelopes.emplace(key, std::move(e)).first->second;
@@ -174,7 +183,9 @@ double LineKmh(const Context& c, double x, const std::vector<std::size_t>& excep
     const double restM = offsetM - static_cast<double>(i);
     const double reachKmh =
         std::sqrt(fromKmh * fromKmh + kCurveFactor * TopAccelerationKmhPerS(c, fromKmh, x) * restM);
-    return std::min(allowedKmh, reachKmh);
+    // Still shedding a speed above what it may run: no lower than at the
+    // metre before.
+    return fromKmh > allowedKmh ? fromKmh : std::min(allowedKmh, reachKmh);
 }
 
 std::string AtSpeed(const Context& c, double x, double kmh) {
