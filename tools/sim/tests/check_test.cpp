@@ -129,6 +129,12 @@ TEST(LayoutCheck, FindsEachMistakeWithItsRulePositionAndSeverity) {
         {"... and the warning that the driver runs above the line speed",
          "line-speed 1 km/h from 100 m\nat 1 s hold 100 km/h\n", "driver-above-line-speed", 100.0,
          Severity::Warning, 11},
+        // The stop target allows 10 km/h up to its point and brakes nothing
+        // past it: a train that a limit holds at 10 km/h is never braked.
+        {"a 10 km/h limit over a signal at stop",
+         "beacon 1000 m type 8 payload 200010\nsignal S1 at 2000 m stop\nbeacon 1360 m type 3 signal S1 payload 7\n"
+         "beacon 1995 m type 3 signal S1 payload 7\n",
+         "passes-signal-at-stop", 2000.0, Severity::Error, 13},
         {"a stop point past its signal",
          "signal S1 at 2000 m stop\nbeacon 1360 m type 3 signal stop distance 660 payload 7\n",
          "stop-point-past-signal", 2000.0, Severity::Error, 12},
@@ -210,15 +216,18 @@ TEST(LayoutCheck, OneFindingPerCause) {
 
 // The numbers a finding gives are the plug-in's: the speed at which the
 // train passes the signal follows from the curve at the beacon (57.3 km/h
-// 200 m before the signal), one frame at 100 km/h, and 3.2 km/h/s after.
+// 200 m before the signal), two frames under full power (the beacon is
+// read in the frame after it is passed, and the demand reaches the brake
+// a frame later), and 3.2 km/h/s after.
 TEST(LayoutCheck, SaysHowFastTheTrainPassesAndWhereToPutTheBeacon) {
     const sim::Scenario scenario = Parsed(std::string(kLine) +
                                          "signal S1 at 2000 m stop\nbeacon 1800 m type 3 signal S1 payload 7\nbeacon "
                                          "1995 m type 3 signal S1 payload 7\n");
     const std::vector<sim::Finding> findings = sim::CheckLayout(scenario);
     ASSERT_EQ(findings.size(), 1U) << Listed(scenario, findings);
-    const double reactionM = 100.0 * 0.016 / 3.6;
-    const double passKmh = std::sqrt(100.0 * 100.0 - 7.2 * 3.2 * (200.0 - reactionM));
+    const double brakedFromKmh = 100.0 + 3.0 * 2.0 * 0.016;
+    const double reactionM = brakedFromKmh * 2.0 * 0.016 / 3.6;
+    const double passKmh = std::sqrt(brakedFromKmh * brakedFromKmh - 7.2 * 3.2 * (200.0 - reactionM));
     EXPECT_NE(findings[0].what.find("allows 57.3 km/h"), std::string::npos) << findings[0].what;
     EXPECT_NE(findings[0].what.find("at stop at " + sim::FixedText(passKmh, 1) + " km/h"), std::string::npos)
         << findings[0].what;

@@ -194,11 +194,16 @@ std::string AtSpeed(const Context& c, double x, double kmh) {
     return kmh == lineKmh ? "at the line speed of " + Kmh(kmh) : "at up to " + Kmh(kmh);
 }
 
-// Braking from the intervention, one frame late, to the point.
+// Braking from the intervention to the point. The plug-in sees the train
+// above a curve, or reads a beacon, only in the first frame after it has
+// happened, and its demand reaches the brake a frame later: for up to two
+// frames the train runs on under power.
 void BrakeTo(const Context& c, double pointM, double levelBrakeKmhPerS, Meeting& m) {
-    const double v = m.speedKmh;
+    constexpr double kReactionFrames = 2.0;
+    const double reactionS = kReactionFrames * c.frameS;
+    const double v = m.speedKmh + TopAccelerationKmhPerS(c, m.speedKmh, m.atM) * reactionS;
     m.brakeKmhPerS = BrakingThere(c, levelBrakeKmhPerS, m.atM, pointM);
-    const double reactionM = v * c.frameS * kMetresPerKmhSecond;
+    const double reactionM = v * reactionS * kMetresPerKmhSecond;
     const double brakingM = pointM - m.atM - reactionM;
     if (brakingM <= 0.0 || m.brakeKmhPerS <= 0.0) {
         m.pointKmh = v;  // no room to brake, or a fall the brakes cannot hold
@@ -269,9 +274,12 @@ Meeting MeetStopTarget(const Context& c, const std::vector<const StopTargetSpan*
         }
         previousM = x;
     }
-    // Never braked: it passes at what it may run there.
-    const StopTargetSpan* last = inForce(signalM, false);
-    m.speedKmh = std::min(LineKmh(c, signalM, noLimitExcepted), curveKmh(last, signalM));
+    // Never braked: the curve never came below what the train may run, so
+    // it reaches the stop point no faster than the floor of the curve, and
+    // past the point the plug-in brakes no more for the target (it allows
+    // 0 there, but only ever brakes a train above a target speed above 0).
+    // It passes at what it may run there.
+    m.speedKmh = LineKmh(c, signalM, noLimitExcepted);
     m.pointKmh = m.speedKmh;
     return m;
 }

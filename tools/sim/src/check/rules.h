@@ -81,7 +81,7 @@ double AllowedKmh(const Context& c, double x, const std::vector<std::size_t>& ex
 // "at the line speed of 80.0 km/h", or "at up to 63.2 km/h" where the
 // train cannot be as fast as the line allows.
 std::string AtSpeed(const Context& c, double x, double kmh);
-// Braking from the intervention, one frame late, to the point.
+// Braking from the intervention, two frames late, to the point.
 void BrakeTo(const Context& c, double pointM, double levelBrakeKmhPerS, Meeting& m);
 // The stop targets that stand for one signal up to the one at `last`:
 // registered and registered again by repeating beacons.

@@ -104,6 +104,24 @@ std::string WhyNoTarget(const Context& c, int signalIndex, double untilM) {
     return why;
 }
 
+// A train never braked for a stop target runs no faster than the curve's
+// floor up to the stop point, and past the point the plug-in brakes it no
+// more: only a train above the floor is ever stopped. A limit at or below
+// the floor at the signal is what holds it there.
+std::string SlowTrainFix(const Context& c, const Signal& signal) {
+    for (const LimitSection& l : c.limits) {
+        if (l.fromM <= signal.positionM && signal.positionM < l.toM &&
+            static_cast<double>(l.speedKmh) <= kStopFloorKmh) {
+            return "the " + std::to_string(l.speedKmh) + " km/h limit of line " + std::to_string(l.line) +
+                   " holds the train at or below the " + Kmh(kStopFloorKmh) +
+                   " that a stop target allows up to its point, so no curve ever brakes it: end that limit before " +
+                   signal.name + " or raise it above " + Kmh(kStopFloorKmh);
+        }
+    }
+    return "a train at or below the " + Kmh(kStopFloorKmh) + " that a stop target allows up to its point is never " +
+           "braked for it: let the train run faster than that up to " + signal.name;
+}
+
 }  // namespace
 
 void CheckSignal(const Context& c, int signalIndex, std::vector<Finding>& out) {
@@ -184,8 +202,7 @@ void CheckSignal(const Context& c, int signalIndex, std::vector<Finding>& out) {
         if (c.read.marginM < 0) {
             fixes.push_back("set Margin to 0 or more");
         } else if (!m.intervenes) {
-            fixes.push_back("register the stop target a few metres short of " + signal.name + " (the plug-in allows " +
-                            Kmh(kStopFloorKmh) + " up to the stop point itself)");
+            fixes.push_back(SlowTrainFix(c, signal));
         }
         if ((m.atFirstBeacon || m.forced) && !curveTooHopeful) {
             fixes.push_back(RegisterFix(c, signal, lineKmh, code));
