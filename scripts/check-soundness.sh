@@ -11,4 +11,4 @@ seed="${2:-1}"
 build="$root/build/native"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j4 --target check_soundness >/dev/null
-exec "$build/tools/sim/check_soundness" --count "$count" --seed "$seed" --out "$root/build/soundness"
+exec "$build/tools/sim/check_soundness" --count "$count" --seed "$seed" --out "$root/build/soundness" --rules

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -164,20 +165,71 @@ std::string Layout(Random& r) {
     return s;
 }
 
+// What one error of the check says will go wrong, and whether the run
+// showed it.
+struct ErrorSeen {
+    std::string rule;
+    bool shown = false;
+};
+
 struct Verdict {
     bool checkError = false;
     bool runFault = false;
+    std::vector<ErrorSeen> errors;
     std::string what;
 };
+
+// The signal a finding at positionM speaks of: the one there, or else (a
+// beacon's finding) the first signal at stop beyond it.
+int SignalOf(const sim::Scenario& sc, double positionM) {
+    int found = -1;
+    for (std::size_t i = 0; i < sc.signals.size(); ++i) {
+        const sim::Signal& s = sc.signals[i];
+        if (s.positionM == positionM) {
+            return static_cast<int>(i);
+        }
+        if (s.initialState == 0 && s.positionM > positionM &&
+            (found < 0 || s.positionM < sc.signals[static_cast<std::size_t>(found)].positionM)) {
+            found = static_cast<int>(i);
+        }
+    }
+    return found;
+}
+
+// Whether the run shows what an error finding says: a signal passed at
+// stop for a signal's finding, that limit overrun for a limit's, and any
+// fault for a setting's.
+bool Shown(const sim::Finding& f, const sim::Scenario& sc, const sim::RunResult& result,
+           const std::vector<bool>& overrun) {
+    if (!f.hasPosition) {
+        bool any = false;
+        for (const sim::SignalOutcome& o : result.signals) {
+            any = any || o.passedAtStop;
+        }
+        for (const bool o : overrun) {
+            any = any || o;
+        }
+        return any;
+    }
+    if (f.rule.rfind("limit-", 0) == 0) {
+        for (std::size_t i = 0; i < result.limits.size(); ++i) {
+            const sim::LimitSection& l = result.limits[i].section;
+            if (overrun[i] && (l.fromM == f.positionM || l.beaconM == f.positionM || l.toM == f.positionM)) {
+                return true;
+            }
+        }
+        return false;
+    }
+    const int signal = SignalOf(sc, f.positionM);
+    return signal >= 0 && result.signals[static_cast<std::size_t>(signal)].passedAtStop;
+}
 
 bool Judge(const std::string& text, const sim::WriteFolder& folder, Verdict& v, std::string& error) {
     sim::Scenario scenario;
     if (!sim::ParseScenario(text, "layout.scn", scenario, error)) {
         return false;
     }
-    for (const sim::Finding& f : sim::CheckLayout(scenario)) {
-        v.checkError = v.checkError || f.severity == sim::Severity::Error;
-    }
+    const std::vector<sim::Finding> findings = sim::CheckLayout(scenario);
     sim::RunOptions options;
     options.folder = &folder;
     sim::RunResult result;
@@ -191,17 +243,32 @@ bool Judge(const std::string& text, const sim::WriteFolder& folder, Verdict& v, 
                       sim::FixedText(o.passSpeedKmh, 1) + " km/h; ";
         }
     }
+    // A limit is measured over the extent the plug-in enforces: a limit in
+    // slot 0 lives only 26 m past its point as the plug-in's meter counts,
+    // and the run's wheel may end it before the nominal section does. An
+    // author who meant a longer section is told so by a warning.
+    std::vector<bool> overrun;
     for (const sim::LimitOutcome& l : result.limits) {
-        // A limit in slot 0 lives 26 m past its point as the plug-in's
-        // meter counts, which on the run's wheel ends before the nominal
-        // section does: its overrun there is no protection's failure.
-        if (l.entered && l.topOverspeedKmh > kLimitToleranceKmh && l.section.end != sim::LimitEnd::Retired) {
+        overrun.push_back(l.entered && l.topOverspeedKmh > kLimitToleranceKmh &&
+                          l.section.end != sim::LimitEnd::Retired);
+        if (overrun.back()) {
             v.runFault = true;
             v.what += "ran " + sim::FixedText(l.topOverspeedKmh, 1) + " km/h over the limit of line " +
                       std::to_string(l.section.line) + "; ";
         }
     }
+    for (const sim::Finding& f : findings) {
+        if (f.severity == sim::Severity::Error) {
+            v.checkError = true;
+            v.errors.push_back({f.rule, Shown(f, scenario, result, overrun)});
+        }
+    }
     return true;
+}
+
+std::string Percent(long long part, long long whole) {
+    return whole > 0 ? sim::FixedText(100.0 * static_cast<double>(part) / static_cast<double>(whole), 1)
+                     : std::string("100.0");
 }
 
 }  // namespace
@@ -210,16 +277,23 @@ int main(int argc, char** argv) {
     long long count = 300;
     unsigned long long seed = 1;
     std::string out = "build/soundness";
-    for (int i = 1; i + 1 < argc; i += 2) {
+    bool byRules = false;
+    for (int i = 1; i < argc; i += 2) {
         const std::string option = argv[i];
-        if (option == "--count") {
+        if (option == "--rules") {
+            byRules = true;
+            --i;
+        } else if (i + 1 >= argc) {
+            std::fprintf(stderr, "check_soundness: %s needs a value\n", option.c_str());
+            return 2;
+        } else if (option == "--count") {
             count = std::atoll(argv[i + 1]);
         } else if (option == "--seed") {
             seed = std::strtoull(argv[i + 1], nullptr, 10);
         } else if (option == "--out") {
             out = argv[i + 1];
         } else {
-            std::fprintf(stderr, "usage: check_soundness [--count <n>] [--seed <n>] [--out <folder>]\n");
+            std::fprintf(stderr, "usage: check_soundness [--count <n>] [--seed <n>] [--out <folder>] [--rules]\n");
             return 2;
         }
     }
@@ -233,6 +307,9 @@ int main(int argc, char** argv) {
     }
     const auto started = std::chrono::steady_clock::now();
     long long falseSafe = 0;
+    long long layoutsWithError = 0;
+    long long layoutsShown = 0;
+    std::map<std::string, std::pair<long long, long long>> byRule;  // rule: errors, shown
     long long errors = 0;
     long long errorsShown = 0;
     for (long long i = 0; i < count; ++i) {
@@ -243,8 +320,16 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "check_soundness: layout %lld: %s\n", i, error.c_str());
             return 3;
         }
-        errors += v.checkError ? 1 : 0;
-        errorsShown += v.checkError && v.runFault ? 1 : 0;
+        layoutsWithError += v.checkError ? 1 : 0;
+        layoutsShown += v.checkError && v.runFault ? 1 : 0;
+        for (const ErrorSeen& e : v.errors) {
+            ++errors;
+            ++byRule[e.rule].first;
+            if (e.shown) {
+                ++errorsShown;
+                ++byRule[e.rule].second;
+            }
+        }
         if (!v.checkError && v.runFault) {
             ++falseSafe;
             const fs::path file = fs::path(out) / ("false-safe-" + std::to_string(seed) + "-" + std::to_string(i) + ".scn");
@@ -252,14 +337,16 @@ int main(int argc, char** argv) {
             std::printf("false safe: %s (%s)\n", file.string().c_str(), v.what.c_str());
         }
     }
-    const std::string precision =
-        errors > 0 ? sim::FixedText(100.0 * static_cast<double>(errorsShown) / static_cast<double>(errors), 1)
-                   : std::string("100.0");
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    std::printf("soundness: %lld layouts, %lld false safe, precision %s%% (%lld of %lld with an error show a fault), "
-                "%s s\n",
-                count, falseSafe, precision.c_str(),
-                errorsShown, errors, sim::FixedText(seconds, 1).c_str());
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    if (byRules) {
+        for (const auto& [rule, seen] : byRule) {
+            std::printf("  %-32s %6lld errors, %6lld shown by the run (%s%%)\n", rule.c_str(), seen.first, seen.second,
+                        Percent(seen.second, seen.first).c_str());
+        }
+    }
+    std::printf("soundness: %lld layouts, %lld false safe, precision %s%% (%lld of %lld errors shown by the run; "
+                "%lld of %lld layouts with an error show a fault), %s s\n",
+                count, falseSafe, Percent(errorsShown, errors).c_str(), errorsShown, errors, layoutsShown,
+                layoutsWithError, sim::FixedText(seconds, 1).c_str());
     return falseSafe > 0 ? 1 : 0;
 }
