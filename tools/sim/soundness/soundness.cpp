@@ -37,6 +37,11 @@ namespace fs = std::filesystem;
 // braked at the curve's end crosses the point a little fast.
 constexpr double kLimitToleranceKmh = 5.0;
 
+// After a standstill the driver creeps on below the floor of a stop curve,
+// which would brake him again, and a restart takes this long at most.
+constexpr int kCreepKmh = 8;
+constexpr int kRestartS = 150;
+
 using Random = std::mt19937_64;
 
 int Between(Random& r, int low, int high) { return std::uniform_int_distribution<int>(low, high)(r); }
@@ -77,7 +82,7 @@ std::string Layout(Random& r) {
     const double fullServiceKmhPerS = Between(r, 25, 40) / 10.0;
     std::string s = "title soundness layout\n";
     s += "frame " + std::to_string(Between(r, 10, 40)) + " ms\n";
-    s += "end " + std::to_string(lengthM * 36 / 10 / lineKmh * 3 + 120) + " s\n";
+    s += "end " + std::to_string(lengthM * 36 / 10 / lineKmh * 3 + 120 + 3 * kRestartS) + " s\n";
     s += "end " + std::to_string(lengthM) + " m\n";
     s += "vehicle brake-notches 8\nvehicle power-notches 4\n";
     const double topPower = Between(r, 20, 35) / 10.0;
@@ -95,6 +100,9 @@ std::string Layout(Random& r) {
                         : "start position 0 speed 0 brake 0\n";
     s += "line-speed " + std::to_string(lineKmh) + " km/h\n";
     s += "at 0 s hold " + std::to_string(lineKmh) + " km/h\n";
+    // After a standstill he resets the plug-in's demand and goes on.
+    s += "on stop every +1 s brake emergency\non stop every +2 s key standstill-reset\n"
+         "on stop every +4 s hold " + std::to_string(kCreepKmh) + " km/h\n";
     // Settings: mostly sound, some mistaken, integers in every base.
     if (Chance(r, 0.5)) {
         s += "setting PMaxspeed " + NumberText(r, Between(r, 5, 16) * 10) + "\n";
@@ -118,10 +126,20 @@ std::string Layout(Random& r) {
     // their own code, another signal's or a wrong one.
     const int signals = Between(r, 1, 3);
     int placedM = Between(r, 600, 1800);
+    int atStop = 0;
     for (int i = 0; i < signals && placedM < lengthM - 200; ++i) {
         const std::string name = "S" + std::to_string(i + 1);
         const int code = 10 + i;
-        s += "signal " + name + " at " + std::to_string(placedM) + " m " + (Chance(r, 0.75) ? "stop" : "clear") + "\n";
+        const bool stop = Chance(r, 0.75);
+        s += "signal " + name + " at " + std::to_string(placedM) + " m " + (stop ? "stop" : "clear") + "\n";
+        if (stop) {
+            // The train's k-th standstill is taken to be at the k-th signal at
+            // stop: the signal clears, and the driver creeps on under the
+            // curve's floor until he is past it.
+            ++atStop;
+            s += "on stop " + std::to_string(atStop) + " +3 s signal " + name + " clear\n";
+            s += "at " + std::to_string(placedM + 30) + " m hold " + std::to_string(lineKmh) + " km/h\n";
+        }
         if (!Chance(r, 0.08)) {
             const int beforeM = Chance(r, 0.5) ? Between(r, 300, 1200) : Between(r, 20, 400);
             const int type = Chance(r, 0.8) ? 3 : Between(r, 4, 5);

@@ -135,6 +135,12 @@ TEST(LayoutCheck, FindsEachMistakeWithItsRulePositionAndSeverity) {
          "beacon 1000 m type 8 payload 200010\nsignal S1 at 2000 m stop\nbeacon 1360 m type 3 signal S1 payload 7\n"
          "beacon 1995 m type 3 signal S1 payload 7\n",
          "passes-signal-at-stop", 2000.0, Severity::Error, 13},
+        // A train held at 10 km/h until 7 m before the signal is not braked
+        // at the beacon there; speeding up, it is braked too late.
+        {"a 10 km/h limit ending at a late signal beacon",
+         "beacon 1000 m type 8 payload 200010\nbeacon 1993 m type 18 payload 0\nsignal S1 at 2000 m stop\n"
+         "beacon 1993 m type 3 signal S1 payload 7\n",
+         "passes-signal-at-stop", 2000.0, Severity::Error, 14},
         {"a stop point past its signal",
          "signal S1 at 2000 m stop\nbeacon 1360 m type 3 signal stop distance 660 payload 7\n",
          "stop-point-past-signal", 2000.0, Severity::Error, 12},

@@ -244,8 +244,32 @@ Meeting MeetStopTarget(const Context& c, const std::vector<const StopTargetSpan*
         beacons.push_back(span->beaconM);
     }
     Meeting m;
+    const std::vector<double> xs = Samples(chain.front()->beaconM, signalM, beacons);
+    // Where the curve allows only its floor, a train at or below the floor
+    // is not braked; one that speeds up there in the last metres is braked
+    // only then, and passes the point at about the floor speed. A train
+    // held near the floor (a limit's brake lets go 5 km/h under the limit)
+    // may be anywhere in that band when it gets there.
+    constexpr double kHeldBandKmh = 5.0;
+    bool slowAtFloor = false;
+    for (const double x : xs) {
+        const StopTargetSpan* here = inForce(x, true);
+        if (curveKmh(here, x) > kStopFloorKmh) {
+            continue;
+        }
+        const double mayKmh = LineKmh(c, x, noLimitExcepted);
+        if (slowAtFloor && mayKmh > kStopFloorKmh) {
+            m.intervenes = true;
+            m.creeps = true;
+            m.atM = x;
+            m.speedKmh = kStopFloorKmh;
+            m.pointKmh = kStopFloorKmh;
+            return m;
+        }
+        slowAtFloor = slowAtFloor || mayKmh <= kStopFloorKmh + kHeldBandKmh;
+    }
     double previousM = -kInfinity;
-    for (const double x : Samples(chain.front()->beaconM, signalM, beacons)) {
+    for (const double x : xs) {
         const StopTargetSpan* here = inForce(x, true);
         const StopTargetSpan* before = inForce(x, false);
         // Until the first intervention the train runs at the line speed.

@@ -65,6 +65,7 @@ struct Meeting {
     double speedKmh = 0.0;       // the train's speed there (or at the point, without an intervention)
     bool atFirstBeacon = false;  // already where it learns of the target
     bool forced = false;         // a stop beacon under 50 m brakes whatever the speed
+    bool creeps = false;         // slow enough not to be braked where the curve allows its floor, it speeds up at atM
     double brakeKmhPerS = 0.0;   // the braking, with the gradient
     double pointKmh = 0.0;       // its speed at the point; 0: it stands before it
 };

@@ -104,12 +104,23 @@ std::string WhyNoTarget(const Context& c, int signalIndex, double untilM) {
     return why;
 }
 
+// A limit that ends this close before a signal lets a slow train speed up
+// under the stop curve's floor.
+constexpr double kStopCreepLookBackM = 100.0;
+
 // A train never braked for a stop target runs no faster than the curve's
 // floor up to the stop point, and past the point the plug-in brakes it no
 // more: only a train above the floor is ever stopped. A limit at or below
 // the floor at the signal is what holds it there.
-std::string SlowTrainFix(const Context& c, const Signal& signal) {
+std::string SlowTrainFix(const Context& c, const Signal& signal, bool creeps) {
     for (const LimitSection& l : c.limits) {
+        if (creeps && l.toM < signal.positionM && l.toM + kStopCreepLookBackM >= signal.positionM &&
+            static_cast<double>(l.speedKmh) <= kStopFloorKmh + 5.0) {
+            return "the " + std::to_string(l.speedKmh) + " km/h limit of line " + std::to_string(l.line) +
+                   " ends only " + Metres(signal.positionM - l.toM) + " before " + signal.name +
+                   ": end it where a train speeding up afterwards meets the stop curve above its floor, at least " +
+                   Metres(kStopCreepLookBackM) + " before " + signal.name + ", or register the target earlier";
+        }
         if (l.fromM <= signal.positionM && signal.positionM < l.toM &&
             static_cast<double>(l.speedKmh) <= kStopFloorKmh) {
             return "the " + std::to_string(l.speedKmh) + " km/h limit of line " + std::to_string(l.line) +
@@ -172,10 +183,15 @@ void CheckSignal(const Context& c, int signalIndex, std::vector<Finding>& out) {
     const StopTargetSpan& first = *chain.front();
     const Meeting m = MeetStopTarget(c, chain, signalM);
     const double lineKmh = LineKmh(c, first.beaconM, noLimitExcepted);
-    const bool curveTooHopeful = c.curveDecelKmhPerS > m.brakeKmhPerS && m.intervenes;
+    const bool curveTooHopeful = c.curveDecelKmhPerS > m.brakeKmhPerS && m.intervenes && !m.creeps;
     if (m.pointKmh > 0.0) {
         Finding f = Make("passes-signal-at-stop", Severity::Error, first.line, signalM, SignalSubject(signal));
-        if (!m.intervenes) {
+        if (m.creeps) {
+            f.what = "a train at or a little above the " + Kmh(kStopFloorKmh) + " that the stop curve allows in the last metres before " +
+                     signal.name + " is not braked there; where it may speed up again, at " + Metres(m.atM) +
+                     ", it is braked only once it is above " + Kmh(kStopFloorKmh) + ", too late: it passes " +
+                     signal.name + " at stop at up to about " + Kmh(m.pointKmh);
+        } else if (!m.intervenes) {
             f.what = "the stop curve never comes below what the train may run before " + signal.name +
                      ": the plug-in never brakes it, and it passes " + signal.name + " at stop at " + Kmh(m.pointKmh);
         } else if (m.forced) {
@@ -201,8 +217,8 @@ void CheckSignal(const Context& c, int signalIndex, std::vector<Finding>& out) {
         }
         if (c.read.marginM < 0) {
             fixes.push_back("set Margin to 0 or more");
-        } else if (!m.intervenes) {
-            fixes.push_back(SlowTrainFix(c, signal));
+        } else if (!m.intervenes || m.creeps) {
+            fixes.push_back(SlowTrainFix(c, signal, m.creeps));
         }
         if ((m.atFirstBeacon || m.forced) && !curveTooHopeful) {
             fixes.push_back(RegisterFix(c, signal, lineKmh, code));
