@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "check/check.h"
+#include "layout/layout.h"
 #include "output/folders.h"
 #include "output/numbers.h"
 #include "run/run.h"
@@ -36,6 +37,7 @@ namespace fs = std::filesystem;
 // brakes once the train is above the curve, one frame late, and a train
 // braked at the curve's end crosses the point a little fast.
 constexpr double kLimitToleranceKmh = 5.0;
+constexpr int kNominalWheelMm = 860;  // the wheel the plug-in's meter assumes
 
 // After a standstill the driver creeps on below the floor of a stop curve,
 // which would brake him again, and a restart takes this long at most.
@@ -263,12 +265,14 @@ bool Judge(const std::string& text, const sim::WriteFolder& folder, Verdict& v, 
     }
     // A limit is measured over the extent the plug-in enforces: a limit in
     // slot 0 lives only 26 m past its point as the plug-in's meter counts,
-    // and the run's wheel may end it before the nominal section does. An
-    // author who meant a longer section is told so by a warning.
+    // which on the run's wheel can end it before the nominal section (or
+    // even its point). An author who meant a longer section is told so by
+    // a warning.
+    const double meterFactor = static_cast<double>(kNominalWheelMm) / static_cast<double>(result.wheelDiameterMm);
     std::vector<bool> overrun;
     for (const sim::LimitOutcome& l : result.limits) {
-        overrun.push_back(l.entered && l.topOverspeedKmh > kLimitToleranceKmh &&
-                          l.section.end != sim::LimitEnd::Retired);
+        const bool endsItself = l.section.slot == 0 && l.section.toM > sim::Limit0RetiredAtM(l.section, meterFactor) - 1.0;
+        overrun.push_back(l.entered && l.topOverspeedKmh > kLimitToleranceKmh && !endsItself);
         if (overrun.back()) {
             v.runFault = true;
             v.what += "ran " + sim::FixedText(l.topOverspeedKmh, 1) + " km/h over the limit of line " +

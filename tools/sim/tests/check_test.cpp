@@ -71,10 +71,14 @@ TEST(LayoutCheck, FindsEachMistakeWithItsRulePositionAndSeverity) {
          "8\n",
          "target-not-dropped", 2000.0, Severity::Warning, 12},
         {"a limit emptied before its point", "beacon 1000 m type 8 payload 500045\nbeacon 1200 m type 18 payload 0\n",
-         "limit-emptied-before-point", 1200.0, Severity::Error, 12},
+         "limit-emptied-before-point", 1200.0, Severity::Warning, 12},
         {"a limit overwritten before its point",
          "beacon 1000 m type 8 payload 500045\nbeacon 1200 m type 8 payload 900070\nbeacon 2500 m type 18 payload 0\n",
-         "limit-overwritten-before-point", 1200.0, Severity::Error, 12},
+         "limit-overwritten-before-point", 1200.0, Severity::Warning, 12},
+        // Slot 0 ends by itself 26 m past its point (1325 m); the emptying
+        // beacon at 1500 m shows a section was meant.
+        {"a bridge limit in slot 0", "beacon 1000 m type 6 payload 300045\nbeacon 1500 m type 16 payload 0\n",
+         "limit-slot0-ended", 1500.0, Severity::Warning, 12},
         {"a beacon at the start", "beacon 0 m type 6 payload 500045\n", "beacon-never-passed", 0.0, Severity::Warning,
          11},
         {"a beacon behind the start", "beacon -50 m type 3 signal stop distance 2050 payload 7\n",

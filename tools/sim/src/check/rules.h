@@ -23,6 +23,10 @@ constexpr double kSearchStepM = 1.0;               // approaches are searched me
 constexpr int kRefineSteps = 30;                   // ... and a crossing refined far below a millimetre
 constexpr double kPastSignalToleranceM = 0.01;     // a stop point this little past its signal is at it
 constexpr double kOverspeedToleranceKmh = 0.5;     // a limit entered this little above its speed is kept
+// A limit entered no more than this above its speed is a warning: the
+// plug-in brakes only once the train is over the curve, a frame late, so a
+// train braked where the curve ends crosses the point a little fast.
+constexpr double kLimitOverspeedErrorKmh = 5.0;
 constexpr double kClearBeaconBeforeSignalM = 5.0;  // where a cleared-signal beacon is suggested
 constexpr double kPlacementRoundingM = 10.0;       // suggested beacon positions are rounded to this
 constexpr double kMetresPerKmhSecond = 1.0 / 3.6;
