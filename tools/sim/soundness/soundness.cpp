@@ -7,11 +7,14 @@
 // have); of the layouts it finds an error in, the share whose run shows a
 // fault is its precision.
 //
-//   check_soundness [--count <n>] [--seed <n>] [--out <folder>]
+//   check_soundness [--count <n>] [--seed <n>] [--out <folder>] [--rules]
+//                   [--keep-misses <n>]
 //
 // prints "soundness: N layouts, K false safe, precision P%" and writes
 // every false-safe layout into the out folder as a scenario file. Exit 1
-// when there is a false safe.
+// when there is a false safe. --rules adds the errors and their share
+// shown by rule; --keep-misses saves up to n layouts a rule whose error the
+// run does not show, with the finding on top.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -40,9 +43,10 @@ constexpr double kLimitToleranceKmh = 5.0;
 constexpr int kNominalWheelMm = 860;  // the wheel the plug-in's meter assumes
 
 // After a standstill the driver creeps on below the floor of a stop curve,
-// which would brake him again, and a restart takes this long at most.
+// which would brake him again, up to past the signal or for this long at
+// most (a standstill that was no signal's).
 constexpr int kCreepKmh = 8;
-constexpr int kRestartS = 150;
+constexpr int kRestartS = 120;
 
 using Random = std::mt19937_64;
 
@@ -104,7 +108,8 @@ std::string Layout(Random& r) {
     s += "at 0 s hold " + std::to_string(lineKmh) + " km/h\n";
     // After a standstill he resets the plug-in's demand and goes on.
     s += "on stop every +1 s brake emergency\non stop every +2 s key standstill-reset\n"
-         "on stop every +4 s hold " + std::to_string(kCreepKmh) + " km/h\n";
+         "on stop every +4 s hold " + std::to_string(kCreepKmh) + " km/h\n"
+         "on stop every +" + std::to_string(kRestartS) + " s hold " + std::to_string(lineKmh) + " km/h\n";
     // Settings: mostly sound, some mistaken, integers in every base.
     if (Chance(r, 0.5)) {
         s += "setting PMaxspeed " + NumberText(r, Between(r, 5, 16) * 10) + "\n";
@@ -190,6 +195,7 @@ std::string Layout(Random& r) {
 struct ErrorSeen {
     std::string rule;
     bool shown = false;
+    std::string text;  // the finding as check prints it
 };
 
 struct Verdict {
@@ -282,7 +288,7 @@ bool Judge(const std::string& text, const sim::WriteFolder& folder, Verdict& v, 
     for (const sim::Finding& f : findings) {
         if (f.severity == sim::Severity::Error) {
             v.checkError = true;
-            v.errors.push_back({f.rule, Shown(f, scenario, result, overrun)});
+            v.errors.push_back({f.rule, Shown(f, scenario, result, overrun), sim::FindingText(scenario, f)});
         }
     }
     return true;
@@ -300,6 +306,7 @@ int main(int argc, char** argv) {
     unsigned long long seed = 1;
     std::string out = "build/soundness";
     bool byRules = false;
+    long long keepMisses = 0;
     for (int i = 1; i < argc; i += 2) {
         const std::string option = argv[i];
         if (option == "--rules") {
@@ -308,6 +315,8 @@ int main(int argc, char** argv) {
         } else if (i + 1 >= argc) {
             std::fprintf(stderr, "check_soundness: %s needs a value\n", option.c_str());
             return 2;
+        } else if (option == "--keep-misses") {
+            keepMisses = std::atoll(argv[i + 1]);
         } else if (option == "--count") {
             count = std::atoll(argv[i + 1]);
         } else if (option == "--seed") {
@@ -315,7 +324,8 @@ int main(int argc, char** argv) {
         } else if (option == "--out") {
             out = argv[i + 1];
         } else {
-            std::fprintf(stderr, "usage: check_soundness [--count <n>] [--seed <n>] [--out <folder>] [--rules]\n");
+            std::fprintf(stderr, "usage: check_soundness [--count <n>] [--seed <n>] [--out <folder>] [--rules]\n"
+                                 "       [--keep-misses <n a rule>]\n");
             return 2;
         }
     }
@@ -350,6 +360,14 @@ int main(int argc, char** argv) {
             if (e.shown) {
                 ++errorsShown;
                 ++byRule[e.rule].second;
+            } else if (keepMisses > 0 && byRule[e.rule].first - byRule[e.rule].second <= keepMisses) {
+                // An error the run does not show, to look into.
+                const fs::path file = fs::path(out) / ("miss-" + e.rule + "-" + std::to_string(i) + ".scn");
+                std::string comment = "# " + e.text + "\n# run: " + v.what;
+                for (std::size_t at = 0; (at = comment.find('\n', at + 1)) != std::string::npos;) {
+                    comment.insert(at + 1, "# ");
+                }
+                std::ofstream(file, std::ios::binary) << comment << "\n" << text;
             }
         }
         if (!v.checkError && v.runFault) {

@@ -87,12 +87,14 @@ TEST(LayoutCheck, FindsEachMistakeWithItsRulePositionAndSeverity) {
          "pdecelerate-above-braking", kNoPosition, Severity::Error, 11},
         {"... and the signal it lets the train pass", std::string("setting Pdecelerate 24\n") + kSignalLayout,
          "passes-signal-at-stop", 2000.0, Severity::Error, 13},
+        // Just above the vehicle's braking, the curves are hopeful, but the
+        // signal's target is far enough out for the train to stop anyway.
         {"Pdecelerate just above the vehicle's braking", std::string("setting Pdecelerate 3.21\n") + kSignalLayout,
-         "pdecelerate-above-braking", kNoPosition, Severity::Error, 11},
+         "pdecelerate-above-braking", kNoPosition, Severity::Warning, 11},
         {"Pdecelerate that is no number", std::string("setting Pdecelerate 2,4\n") + kSignalLayout,
          "pdecelerate-no-braking", kNoPosition, Severity::Warning, 11},
-        {"a negative Margin", std::string("setting Margin -20\n") + kSignalLayout, "margin-negative", kNoPosition,
-         Severity::Error, 11},
+        {"a negative Margin that no signal of the layout suffers from", std::string("setting Margin -20\n") + kSignalLayout,
+         "margin-negative", kNoPosition, Severity::Warning, 11},
         {"Margin -1000: the curve never brakes for the signal", std::string("setting Margin -1000\n") + kSignalLayout,
          "passes-signal-at-stop", 2000.0, Severity::Error, 13},
         {"the pattern system not fitted", std::string("setting PEnabled 0\n") + kSignalLayout,

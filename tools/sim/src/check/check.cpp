@@ -94,6 +94,18 @@ std::vector<Finding> CheckLayout(const Scenario& sc) {
         }
         CheckLimits(c, out);
     }
+    // A setting that makes the curves hopeful is an error where a signal or
+    // a limit shows its effect; where none does, no train runs into harm
+    // by it on this layout, and it is a warning.
+    const bool harmShown = std::any_of(out.begin(), out.end(), [](const Finding& f) {
+        return f.severity == Severity::Error && f.hasPosition;
+    });
+    for (Finding& f : out) {
+        if (!harmShown && (f.rule == "pdecelerate-above-braking" || f.rule == "margin-negative")) {
+            f.severity = Severity::Warning;
+            f.what += " (no signal or limit of this layout is passed or overrun by it)";
+        }
+    }
     std::stable_sort(out.begin(), out.end(), [](const Finding& a, const Finding& b) {
         if (a.hasPosition != b.hasPosition) {
             return !a.hasPosition;
