@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "check/check.h"
+#include "binding/wheel.h"
 #include "layout/layout.h"
 #include "output/folders.h"
 #include "output/numbers.h"
@@ -250,10 +251,40 @@ bool Shown(const sim::Finding& f, const sim::Scenario& sc, const sim::RunResult&
     return signal >= 0 && result.signals[static_cast<std::size_t>(signal)].passedAtStop;
 }
 
-bool Judge(const std::string& text, const sim::WriteFolder& folder, Verdict& v, std::string& error) {
+// A limit in slot 0 lives only 26 m past its point as the plug-in's meter
+// counts, and the run's wheel may make its meter count long, which ends it
+// before the nominal section (or even its point). Such a limit is measured
+// where every wheel keeps it: from its point up to where the plug-in drops
+// it on the smallest wheel, by an expectation of the top speed there.
+std::string Slot0Watches(const sim::Scenario& sc, std::vector<std::pair<std::size_t, std::size_t>>& watched) {
+    const double smallestFactor = static_cast<double>(kNominalWheelMm) / static_cast<double>(sim::kMinWheelMm);
+    std::string lines;
+    const std::vector<sim::LimitSection> sections = sim::LimitSections(sc);
+    std::size_t expectation = sc.expectations.size();
+    for (std::size_t i = 0; i < sections.size(); ++i) {
+        const sim::LimitSection& l = sections[i];
+        const double toM = std::min(l.toM, sim::Limit0RetiredAtM(l, smallestFactor));
+        if (l.slot == 0 && toM > l.fromM + 1.0) {
+            lines += "expect max-speed " + std::to_string(l.speedKmh) + " km/h from " + sim::FixedText(l.fromM, 1) +
+                     " to " + sim::FixedText(toM, 1) + " m\n";
+            watched.emplace_back(i, expectation++);
+        }
+    }
+    return lines;
+}
+
+bool Judge(std::string& text, const sim::WriteFolder& folder, Verdict& v, std::string& error) {
     sim::Scenario scenario;
     if (!sim::ParseScenario(text, "layout.scn", scenario, error)) {
         return false;
+    }
+    std::vector<std::pair<std::size_t, std::size_t>> slot0;  // limit section, its expectation
+    const std::string watches = Slot0Watches(scenario, slot0);
+    if (!watches.empty()) {
+        text += watches;
+        if (!sim::ParseScenario(text, "layout.scn", scenario, error)) {
+            return false;
+        }
     }
     const std::vector<sim::Finding> findings = sim::CheckLayout(scenario);
     sim::RunOptions options;
@@ -269,19 +300,21 @@ bool Judge(const std::string& text, const sim::WriteFolder& folder, Verdict& v, 
                       sim::FixedText(o.passSpeedKmh, 1) + " km/h; ";
         }
     }
-    // A limit is measured over the extent the plug-in enforces: a limit in
-    // slot 0 lives only 26 m past its point as the plug-in's meter counts,
-    // which on the run's wheel can end it before the nominal section (or
-    // even its point). An author who meant a longer section is told so by
-    // a warning.
-    const double meterFactor = static_cast<double>(kNominalWheelMm) / static_cast<double>(result.wheelDiameterMm);
+    // A limit is measured over the extent the plug-in enforces (slot 0: see
+    // Slot0Watches). An author who meant a longer section is told so by a
+    // warning.
     std::vector<bool> overrun;
     for (const sim::LimitOutcome& l : result.limits) {
-        const bool endsItself = l.section.slot == 0 && l.section.toM > sim::Limit0RetiredAtM(l.section, meterFactor) - 1.0;
-        overrun.push_back(l.entered && l.topOverspeedKmh > kLimitToleranceKmh && !endsItself);
+        double overKmh = l.section.slot == 0 ? 0.0 : l.topOverspeedKmh;
+        for (const auto& [section, expectation] : slot0) {
+            if (section == overrun.size() && result.expectations[expectation].observed) {
+                overKmh = result.expectations[expectation].value - static_cast<double>(l.section.speedKmh);
+            }
+        }
+        overrun.push_back(l.entered && overKmh > kLimitToleranceKmh);
         if (overrun.back()) {
             v.runFault = true;
-            v.what += "ran " + sim::FixedText(l.topOverspeedKmh, 1) + " km/h over the limit of line " +
+            v.what += "ran " + sim::FixedText(overKmh, 1) + " km/h over the limit of line " +
                       std::to_string(l.section.line) + "; ";
         }
     }
@@ -346,7 +379,7 @@ int main(int argc, char** argv) {
     long long errorsShown = 0;
     for (long long i = 0; i < count; ++i) {
         Random r(seed * 1000003ULL + static_cast<unsigned long long>(i));
-        const std::string text = Layout(r);
+        std::string text = Layout(r);
         Verdict v;
         if (!Judge(text, folder, v, error)) {
             std::fprintf(stderr, "check_soundness: layout %lld: %s\n", i, error.c_str());
