@@ -3,7 +3,10 @@
 // layouts pass clean.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <regex>
+#include <sstream>
 #include <limits>
 #include <string>
 #include <vector>
@@ -288,6 +291,92 @@ TEST(LayoutCheck, ATrainAboveTheCeilingIsNotAtTheCeilingAtOnce) {
     ASSERT_EQ(findings.size(), 1U) << Listed(scenario, findings);
     EXPECT_EQ(findings[0].rule, "passes-signal-at-stop");
     EXPECT_EQ(findings[0].severity, sim::Severity::Error);
+}
+
+// The scenario text with a finding's fix applied: "replace line <n> with
+// `<line>`", "delete line <n>", and every other `beacon ...` added.
+std::string WithFixApplied(const std::string& text, const std::string& fix) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    std::string added;
+    const std::regex replace("line (\\d+) with `([^`]*)`");
+    const std::regex remove("delete line (\\d+)");
+    const std::regex add("`(beacon [^`]*)`");
+    std::string rest = fix;
+    for (std::smatch m; std::regex_search(rest, m, replace); rest = m.suffix()) {
+        lines.at(std::stoul(m[1]) - 1) = m[2];
+    }
+    rest = fix;
+    for (std::smatch m; std::regex_search(rest, m, remove); rest = m.suffix()) {
+        lines.at(std::stoul(m[1]) - 1).clear();
+    }
+    rest = std::regex_replace(fix, replace, "");
+    for (std::smatch m; std::regex_search(rest, m, add); rest = m.suffix()) {
+        added += m[1].str() + "\n";
+    }
+    std::string out;
+    for (const std::string& line : lines) {
+        out += line + "\n";
+    }
+    return out + added;
+}
+
+// A fix says what causes a finding, and applying its lines to the scenario
+// removes the finding: a target dropped by another signal's beacon with the
+// same code, or by a clear distance that runs on, is not mended by one more
+// beacon that is dropped the same way.
+TEST(LayoutCheck, ApplyingTheFixRemovesTheFinding) {
+    const struct {
+        const char* what;
+        std::string lines;  // after kLine, from line 11
+        const char* rule;
+        const char* cause;  // what the fix names
+    } cases[] = {
+        {"a code copied from the signal before",
+         "signal S1 at 2000 m clear\nbeacon 1400 m type 3 signal S1 payload 7\nbeacon 1995 m type 3 signal S1 payload 7\n"
+         "signal S2 at 2800 m stop\nbeacon 1900 m type 3 signal S2 payload 7\nbeacon 2795 m type 3 signal S2 payload 7\n",
+         "passes-signal-at-stop", "(line 13) carries code 7"},
+        {"a clear distance that runs into the next signal's target",
+         std::string(kSignalLayout) +
+             "beacon 2010 m type 10 payload 300\nsignal S2 at 2800 m stop\n"
+             "beacon 2100 m type 3 signal S2 payload 8\nbeacon 2795 m type 3 signal S2 payload 8\n",
+         "passes-signal-at-stop", "the clear distance of 300 m set by the beacon at 2010.0 m (line 14)"},
+        {"a copied code and no second beacon",
+         "signal S1 at 2000 m clear\nbeacon 1400 m type 3 signal S1 payload 7\nbeacon 1995 m type 3 signal S1 payload 7\n"
+         "signal S2 at 2800 m stop\nbeacon 1900 m type 3 signal S2 payload 7\n",
+         "signal-unprotected", "carries code 7"},
+        {"a signal without a beacon", "signal S1 at 2000 m stop\n", "signal-unprotected", "register the target"},
+        {"a signal beacon too late",
+         "signal S1 at 2000 m stop\nbeacon 1800 m type 3 signal S1 payload 7\nbeacon 1995 m type 3 signal S1 payload 7\n",
+         "passes-signal-at-stop", "register the target"},
+        {"a cleared-signal beacon with the wrong code",
+         "signal S1 at 2000 m stop\nbeacon 1360 m type 3 signal S1 payload 7\nbeacon 1995 m type 3 signal S1 payload 8\n",
+         "target-not-dropped", "carries code 8"},
+        {"the target dropped past the signal",
+         "signal S1 at 2000 m stop\nbeacon 1360 m type 3 signal S1 payload 7\nbeacon 2010 m type 3 signal S1 payload 7\n",
+         "restart-held", "within the last"},
+        {"a bridge limit in slot 0", "beacon 1000 m type 6 payload 300045\nbeacon 1500 m type 16 payload 0\n",
+         "limit-slot0-ended", "slots 1 to 4"},
+    };
+    for (const auto& c : cases) {
+        const std::string text = std::string(kLine) + c.lines;
+        const sim::Scenario scenario = Parsed(text);
+        const std::vector<sim::Finding> findings = sim::CheckLayout(scenario);
+        const auto found = std::find_if(findings.begin(), findings.end(),
+                                        [&](const sim::Finding& f) { return f.rule == c.rule; });
+        ASSERT_NE(found, findings.end()) << c.what << ": no " << c.rule << " among\n" << Listed(scenario, findings);
+        EXPECT_NE((found->what + found->fix).find(c.cause), std::string::npos) << c.what << ":\n" << found->fix;
+        const std::string fixed = WithFixApplied(text, found->fix);
+        const sim::Scenario after = Parsed(fixed);
+        const std::vector<sim::Finding> again = sim::CheckLayout(after);
+        for (const sim::Finding& f : again) {
+            EXPECT_FALSE(f.rule == found->rule && f.positionM == found->positionM)
+                << c.what << ": the fix\n  " << found->fix << "\nleaves\n" << Listed(after, again);
+        }
+    }
 }
 
 // A cleared-signal beacon at or past its named signal is one, not a

@@ -105,8 +105,13 @@ double PlacementM(double positionM);
 Finding Make(const char* rule, Severity severity, int line, double positionM, const std::string& subject);
 std::string SignalSubject(const Signal& s);
 std::string BeaconSubject(const Beacon& b);
-// The code a signal's beacons carry (the first nonzero one), or a fresh one.
+// The code a signal's beacons carry (the first nonzero one), or a fresh one
+// where there is none or another signal's beacons carry it too.
 int32_t CodeOf(const Scenario& sc, int signalIndex);
+// A signal code that no signal beacon of the scenario uses yet (not 9).
+int32_t FreshCode(const Scenario& sc);
+// A beacon as a scenario line, with the payload given.
+std::string BeaconLine(const Scenario& sc, const Beacon& b, int32_t payload);
 // A signal beacon for the signal as a scenario line.
 std::string SignalBeacon(const Signal& s, double atM, int32_t code);
 // How to register a stop target for a signal early enough for lineKmh.

@@ -133,6 +133,59 @@ std::string SlowTrainFix(const Context& c, const Signal& signal, bool creeps) {
            "braked for it: let the train run faster than that up to " + signal.name;
 }
 
+// A target for the signal that a beacon standing for another signal (one
+// that carries the same code) or a clear distance drops before untilM: the
+// cause, and the scenario lines that remove it. Empty when no target of
+// the signal was dropped so. A new beacon would be dropped the same way.
+std::string DropFix(const Context& c, int signalIndex, double untilM) {
+    const Scenario& sc = c.sc;
+    for (const StopTargetSpan& span : c.spans) {
+        if (span.signalIndex != signalIndex || !(span.endM < untilM)) {
+            continue;
+        }
+        const Beacon* by = nullptr;
+        for (const Beacon& b : sc.beacons) {
+            if (b.line == span.endLine) {
+                by = &b;
+            }
+        }
+        if (by == nullptr) {
+            continue;
+        }
+        if (span.end == TargetEnd::ClearDistance) {
+            const std::string cause = "the clear distance of " + std::to_string(by->payload) + " m set by the beacon at " +
+                                      Metres(by->positionM) + " (line " + std::to_string(by->line) +
+                                      ") runs on past the target registered at " + Metres(span.beaconM) +
+                                      " and drops it at " + Metres(span.endM);
+            const double roomM = std::ceil(span.beaconM - by->positionM) - 1.0;
+            if (by->positionM < span.beaconM && roomM >= 1.0) {
+                return cause + ": make it run out before that beacon: replace line " + std::to_string(by->line) +
+                       " with `" + BeaconLine(sc, *by, static_cast<int32_t>(roomM)) + "`";
+            }
+            return cause + ": delete line " + std::to_string(by->line);
+        }
+        const int32_t code = sc.beacons[span.beacon].payload;
+        if (span.end == TargetEnd::ClearedSignal && by->signalIndex != signalIndex && code != 0 &&
+            by->payload == code) {
+            const int32_t fresh = FreshCode(sc);
+            std::string fix = "the beacon at " + Metres(by->positionM) + " (line " + std::to_string(by->line) +
+                              ") carries code " + std::to_string(code) + ", the code of the target registered at " +
+                              Metres(span.beaconM) + ", and drops it when its own signal shows clear: give this " +
+                              "signal's beacons a code of their own:";
+            const char* joint = " replace";
+            for (const Beacon& b : sc.beacons) {
+                if (b.signalIndex == signalIndex && b.type == kBeaconSignal && b.payload == code) {
+                    fix += std::string(joint) + " line " + std::to_string(b.line) + " with `" + BeaconLine(sc, b, fresh) +
+                           "`";
+                    joint = ", and";
+                }
+            }
+            return fix;
+        }
+    }
+    return "";
+}
+
 }  // namespace
 
 void CheckSignal(const Context& c, int signalIndex, std::vector<Finding>& out) {
@@ -164,7 +217,8 @@ void CheckSignal(const Context& c, int signalIndex, std::vector<Finding>& out) {
                       " and lies behind it, at " + Metres(span->pointM);
         }
         f.what += WhyNoTarget(c, signalIndex, signalM);
-        f.fix = RegisterFix(c, signal, lineKmh, code);
+        const std::string dropFix = DropFix(c, signalIndex, signalM);
+        f.fix = dropFix.empty() ? RegisterFix(c, signal, lineKmh, code) : dropFix;
         out.push_back(f);
         return;
     }
@@ -221,7 +275,8 @@ void CheckSignal(const Context& c, int signalIndex, std::vector<Finding>& out) {
             fixes.push_back(SlowTrainFix(c, signal, m.creeps));
         }
         if ((m.atFirstBeacon || m.forced) && !curveTooHopeful) {
-            fixes.push_back(RegisterFix(c, signal, lineKmh, code));
+            const std::string dropFix = DropFix(c, signalIndex, first.beaconM);
+            fixes.push_back(dropFix.empty() ? RegisterFix(c, signal, lineKmh, code) : dropFix);
         }
         if (fixes.empty()) {
             fixes.push_back("lower the line speed before " + signal.name);
@@ -238,7 +293,8 @@ void CheckSignal(const Context& c, int signalIndex, std::vector<Finding>& out) {
                  Kmh(StopCurveKmh(c.curve, first.pointM - first.beaconM)) +
                  ": it is braked at once, without an approach warning, though it stops before " + signal.name +
                  WhyNoTarget(c, signalIndex, first.beaconM);
-        f.fix = RegisterFix(c, signal, lineKmh, code);
+        const std::string dropFix = DropFix(c, signalIndex, first.beaconM);
+        f.fix = dropFix.empty() ? RegisterFix(c, signal, lineKmh, code) : dropFix;
         out.push_back(f);
     }
     CheckClearing(c, signalIndex, chain, out);
