@@ -101,17 +101,28 @@ double DriverOvershootKmh(const Context& c, double x) {
 
 }  // namespace
 
-double AllowedKmh(const Context& c, double x, const std::vector<std::size_t>& except) {
+namespace {
+
+// What the train may run at x, with the limits for which leftOut(i) holds
+// left out.
+template <typename LeftOut>
+double AllowedLeaving(const Context& c, double x, LeftOut leftOut) {
     const double ceilingKmh = static_cast<double>(c.read.maxSpeedKmh);
     const double keptKmh = std::max(LineSpeedAt(c.sc, x, ceilingKmh), c.driverTopKmh) + DriverOvershootKmh(c, x);
     double kmh = std::min(keptKmh, ceilingKmh);
     for (std::size_t i = 0; i < c.limits.size(); ++i) {
         const LimitSection& l = c.limits[i];
-        if (l.beaconM < x && x < l.toM && std::find(except.begin(), except.end(), i) == except.end()) {
+        if (l.beaconM < x && x < l.toM && !leftOut(i)) {
             kmh = std::min(kmh, LimitCurveKmh(c.curve, LimitCurveDistanceM(l, x), l.speedKmh));
         }
     }
     return std::max(kmh, 0.0);
+}
+
+}  // namespace
+
+double AllowedKmh(const Context& c, double x, const std::vector<std::size_t>& except) {
+    return AllowedLeaving(c, x, [&](std::size_t i) { return std::find(except.begin(), except.end(), i) != except.end(); });
 }
 
 namespace {
@@ -140,12 +151,28 @@ double WeakestBrakeKmhPerS(const Context& c, double x) {
     return std::max(0.0, levelKmhPerS + std::min(0.0, GradientAt(c.sc.gradients, x)) * kGradeKmhPerSPerPermille);
 }
 
+// Each limit is looked at with an envelope that leaves it out; on a layout
+// of many limits, past this many envelopes every further look takes the
+// envelope that leaves all of them out, which is never slower.
+constexpr std::size_t kMostEnvelopes = 8;
+
 const Envelope& EnvelopeOf(const Context& c, const std::vector<std::size_t>& except) {
     std::vector<std::size_t> key = except;
     std::sort(key.begin(), key.end());
-    const auto found = c.envelopes.find(key);
+    auto found = c.envelopes.find(key);
+    if (found == c.envelopes.end() && c.envelopes.size() >= kMostEnvelopes) {
+        key.clear();
+        for (std::size_t i = 0; i < c.limits.size(); ++i) {
+            key.push_back(i);
+        }
+        found = c.envelopes.find(key);
+    }
     if (found != c.envelopes.end()) {
         return found->second;
+    }
+    std::vector<bool> leftOut(c.limits.size(), false);
+    for (const std::size_t i : key) {
+        leftOut[i] = true;
     }
     Envelope e;
     e.fromM = c.sc.startPositionM;
@@ -162,7 +189,7 @@ const Envelope& EnvelopeOf(const Context& c, const std::vector<std::size_t>& exc
         // run; but a train above that (one that starts above the ceiling)
         // sheds its speed no faster than an intervention brakes it.
         const double downKmh = std::sqrt(std::max(0.0, speed * speed - kCurveFactor * WeakestBrakeKmhPerS(c, x - 1.0)));
-        speed = std::min(upKmh, std::max(AllowedKmh(c, x, except), downKmh));
+        speed = std::min(upKmh, std::max(AllowedLeaving(c, x, [&](std::size_t l) { return leftOut[l]; }), downKmh));
         e.kmh.push_back(speed);
     }
     return c.envelopes.emplace(key, std::move(e)).first->second;
