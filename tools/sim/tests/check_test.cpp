@@ -109,6 +109,12 @@ TEST(LayoutCheck, FindsEachMistakeWithItsRulePositionAndSeverity) {
         {"a limit beacon too close to stay under the limit",
          "beacon 1000 m type 8 payload 200045\nbeacon 2000 m type 18 payload 0\n", "limit-overspeed", 1200.0,
          Severity::Error, 11},
+        // Entered 3.9 km/h over: within what an overrun may be, but not by
+        // more than the check's model of the driver may be short.
+        {"a limit entered 3.9 km/h over", "beacon 1000 m type 8 payload 332045\nbeacon 2000 m type 18 payload 0\n",
+         "limit-overspeed", 1332.0, Severity::Error, 11},
+        {"a limit entered 2 km/h over", "beacon 1000 m type 8 payload 340045\nbeacon 2000 m type 18 payload 0\n",
+         "limit-overspeed", 1340.0, Severity::Warning, 11},
         {"a limit beacon that brakes at once but slows in time",
          "beacon 1000 m type 8 payload 400045\nbeacon 2000 m type 18 payload 0\n", "limit-beacon-too-close", 1000.0,
          Severity::Warning, 11},

@@ -25,8 +25,11 @@ constexpr double kPastSignalToleranceM = 0.01;     // a stop point this little p
 constexpr double kOverspeedToleranceKmh = 0.5;     // a limit entered this little above its speed is kept
 // A limit entered no more than this above its speed is a warning: the
 // plug-in brakes only once the train is over the curve, a frame late, so a
-// train braked where the curve ends crosses the point a little fast.
-constexpr double kLimitOverspeedErrorKmh = 5.0;
+// train braked where the curve ends crosses the point a little fast. An
+// overrun of 5 km/h is a fault; the check's model of the driver's speed
+// (his overshoot carried from a falling line onto a rising one) may be up
+// to 2 km/h short, so the error starts below that.
+constexpr double kLimitOverspeedErrorKmh = 3.0;
 constexpr double kClearBeaconBeforeSignalM = 5.0;  // where a cleared-signal beacon is suggested
 constexpr double kPlacementRoundingM = 10.0;       // suggested beacon positions are rounded to this
 constexpr double kMetresPerKmhSecond = 1.0 / 3.6;
