@@ -385,6 +385,71 @@ TEST(LayoutCheck, ApplyingTheFixRemovesTheFinding) {
     }
 }
 
+// Layouts that random runs found the train faster in than the check took
+// it to be: an overshoot carried from a steeper fall onto a gentler one,
+// which the driver sheds only slowly; and a limit in slot 0 that a small
+// wheel ends early, after which the train speeds up towards the next limit
+// past that limit's beacon.
+TEST(LayoutCheck, ATrainCanBeFasterThanWhereItIs) {
+    const struct {
+        const char* what;
+        std::string text;
+        const char* rule;
+        int line;
+    } cases[] = {
+        {"an overshoot carried from a steeper fall",
+         "title soundness layout\n"
+         "frame 16 ms\n"
+         "end 1560 s\n"
+         "end 4000 m\n"
+         "vehicle brake-notches 8\n"
+         "vehicle power-notches 4\n"
+         "vehicle power 0.80 1.20 1.60 2.00 km/h/s\n"
+         "vehicle brakes 0.312 0.625 0.938 1.250 1.562 1.875 2.188 2.500 km/h/s\n"
+         "vehicle emergency 3.70 km/h/s\n"
+         "start position 0 speed 40 brake 0\n"
+         "line-speed 40 km/h\n"
+         "at 0 s hold 40 km/h\n"
+         "gradient 984 m -18 permille\n"
+         "gradient 1324 m -8 permille\n"
+         "gradient 2402 m -11 permille\n"
+         "signal S1 at 1761 m stop\n"
+         "beacon 1647 m type 3 signal S1 payload 10\n"
+         "beacon 1759 m type 3 signal S1 payload 10\n",
+         "passes-signal-at-stop", 17},
+        {"a limit in slot 0 ended early, the train speeding up after the next limit's beacon",
+         "title soundness layout\n"
+         "frame 19 ms\n"
+         "end 774 s\n"
+         "end 3000 m\n"
+         "vehicle brake-notches 8\n"
+         "vehicle power-notches 4\n"
+         "vehicle power 1.00 1.50 2.00 2.50 km/h/s\n"
+         "vehicle brakes 0.475 0.950 1.425 1.900 2.375 2.850 3.325 3.800 km/h/s\n"
+         "vehicle emergency 5.00 km/h/s\n"
+         "vehicle resistance 0.05 0.00002\n"
+         "start position 0 speed 0 brake 0\n"
+         "line-speed 110 km/h\n"
+         "at 0 s hold 110 km/h\n"
+         "setting Pdecelerate 4.1\n"
+         "gradient 0 m 23 permille\n"
+         "gradient 1494 m -22 permille\n"
+         "gradient 2633 m -1 permille\n"
+         "beacon 200 m type 6 payload 1171015\n"
+         "beacon 1578 m type 16 payload 0\n"
+         "beacon 1400 m type 7 payload 539025\n",
+         "limit-overspeed", 20},
+    };
+    for (const auto& c : cases) {
+        const sim::Scenario scenario = Parsed(c.text);
+        const std::vector<sim::Finding> findings = sim::CheckLayout(scenario);
+        const bool found = std::any_of(findings.begin(), findings.end(), [&](const sim::Finding& f) {
+            return f.rule == c.rule && f.line == c.line && f.severity == sim::Severity::Error;
+        });
+        EXPECT_TRUE(found) << c.what << ": no " << c.rule << " error among\n" << Listed(scenario, findings);
+    }
+}
+
 // A cleared-signal beacon at or past its named signal is one, not a
 // signal beacon at stop that registers nothing.
 TEST(LayoutCheck, NoPayloadWarningForAClearedSignalBeaconPastItsSignal) {

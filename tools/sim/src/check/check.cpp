@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "check/rules.h"
+#include "plugin/plugin.h"
 #include "text/lines.h"
 
 namespace sim {
@@ -60,7 +61,7 @@ void CheckDriverSpeed(const Context& c, std::vector<Finding>& out) {
 }  // namespace
 
 std::vector<Finding> CheckLayout(const Scenario& sc) {
-    Context c{sc, PluginSettingsOf(sc), CurveSettings{}, 0.0, 0.0, "", 0.0, kInfinity, {}, {}, 0.0, 0.0, {}};
+    Context c{sc, PluginSettingsOf(sc), CurveSettings{}, 0.0, 0.0, "", 0.0, kInfinity, {}, {}, {}, 0.0, 0.0, {}};
     c.curve = CurveSettingsOf(c.read);
     c.curveDecelKmhPerS = CurveDecelerationKmhPerS(c.curve);
     const bool emergency = c.read.pEnabled < 0;
@@ -71,6 +72,14 @@ std::vector<Finding> CheckLayout(const Scenario& sc) {
     c.frameS = static_cast<double>(frameMs) / 1000.0;
     c.reachM = sc.hasEndPosition ? sc.endPositionM : kInfinity;
     c.limits = LimitSections(sc);
+    // A limit in slot 0 ends as the plug-in's meter counts: on the smallest
+    // wheel that is well before its nominal end.
+    const double smallestWheelFactor =
+        static_cast<double>(kNominalWheelDiameterMm) /
+        static_cast<double>(WheelDiameterForRemainder(static_cast<uint32_t>(kWheelDrawModulus - 1)));
+    for (const LimitSection& l : c.limits) {
+        c.limitHeldToM.push_back(l.slot == 0 ? std::min(l.toM, Limit0RetiredAtM(l, smallestWheelFactor)) : l.toM);
+    }
     c.spans = StopTargetSpans(sc);
     c.driverTopKmh = DriverTopKmh(sc);
     double layoutFromM = 0.0;

@@ -127,7 +127,13 @@ void LimitMet(const Context& c, std::size_t i, std::vector<Finding>& out) {
     double firstBeaconM = 0.0;
     const std::vector<std::size_t> same = RepeatsOf(c, i, firstBeaconM);
     const double lineKmh = LineKmh(c, firstBeaconM, same);
-    if (lineKmh <= static_cast<double>(limit.speedKmh)) {
+    // The train may speed up after the beacon (a limit before it ends, the
+    // line falls): what matters is the fastest it may be before the point.
+    double fastestKmh = lineKmh;
+    for (double x = firstBeaconM; x < limit.fromM; x += kSearchStepM) {
+        fastestKmh = std::max(fastestKmh, LineKmh(c, x, same));
+    }
+    if (fastestKmh <= static_cast<double>(limit.speedKmh)) {
         return;
     }
     const Meeting m = MeetLimit(c, limit, firstBeaconM, same);

@@ -103,20 +103,34 @@ double DriverOvershootKmh(const Context& c, double x) {
 
 namespace {
 
-// What the train may run at x, with the limits for which leftOut(i) holds
-// left out.
+// What the train may run at x: what the driver keeps (the line speed or his
+// held speed, and his overshoot), and what the plug-in allows (its ceiling
+// and the limits for which leftOut(i) does not hold). A limit in slot 0 is
+// taken to end where the plug-in may drop it on the smallest wheel.
+struct Allowance {
+    double driverKmh = 0.0;
+    double pluginKmh = 0.0;
+};
+
 template <typename LeftOut>
-double AllowedLeaving(const Context& c, double x, LeftOut leftOut) {
+Allowance AllowanceLeaving(const Context& c, double x, LeftOut leftOut) {
     const double ceilingKmh = static_cast<double>(c.read.maxSpeedKmh);
-    const double keptKmh = std::max(LineSpeedAt(c.sc, x, ceilingKmh), c.driverTopKmh) + DriverOvershootKmh(c, x);
-    double kmh = std::min(keptKmh, ceilingKmh);
+    Allowance a;
+    a.driverKmh = std::max(LineSpeedAt(c.sc, x, ceilingKmh), c.driverTopKmh) + DriverOvershootKmh(c, x);
+    a.pluginKmh = ceilingKmh;
     for (std::size_t i = 0; i < c.limits.size(); ++i) {
         const LimitSection& l = c.limits[i];
-        if (l.beaconM < x && x < l.toM && !leftOut(i)) {
-            kmh = std::min(kmh, LimitCurveKmh(c.curve, LimitCurveDistanceM(l, x), l.speedKmh));
+        if (l.beaconM < x && x < c.limitHeldToM[i] && !leftOut(i)) {
+            a.pluginKmh = std::min(a.pluginKmh, LimitCurveKmh(c.curve, LimitCurveDistanceM(l, x), l.speedKmh));
         }
     }
-    return std::max(kmh, 0.0);
+    return a;
+}
+
+template <typename LeftOut>
+double AllowedLeaving(const Context& c, double x, LeftOut leftOut) {
+    const Allowance a = AllowanceLeaving(c, x, leftOut);
+    return std::max(std::min(a.driverKmh, a.pluginKmh), 0.0);
 }
 
 }  // namespace
@@ -156,6 +170,14 @@ double WeakestBrakeKmhPerS(const Context& c, double x) {
 // envelope that leaves all of them out, which is never slower.
 constexpr std::size_t kMostEnvelopes = 8;
 
+// The least that the speed-keeping driver's braking takes off a train he
+// finds too fast at x: his first notch, less the fall of the line.
+double DriverBrakeKmhPerS(const Context& c, double x) {
+    const Vehicle& v = c.sc.vehicle;
+    const double firstNotchKmhPerS = v.brakeKmhPerS.empty() ? 0.0 : v.brakeKmhPerS.front();
+    return std::max(0.0, firstNotchKmhPerS + std::min(0.0, GradientAt(c.sc.gradients, x)) * kGradeKmhPerSPerPermille);
+}
+
 const Envelope& EnvelopeOf(const Context& c, const std::vector<std::size_t>& except) {
     std::vector<std::size_t> key = except;
     std::sort(key.begin(), key.end());
@@ -189,7 +211,13 @@ const Envelope& EnvelopeOf(const Context& c, const std::vector<std::size_t>& exc
         // run; but a train above that (one that starts above the ceiling)
         // sheds its speed no faster than an intervention brakes it.
         const double downKmh = std::sqrt(std::max(0.0, speed * speed - kCurveFactor * WeakestBrakeKmhPerS(c, x - 1.0)));
-        speed = std::min(upKmh, std::max(AllowedLeaving(c, x, [&](std::size_t l) { return leftOut[l]; }), downKmh));
+        // The driver sheds an overshoot carried from a steeper fall only
+        // with his first notches, less the fall where he is.
+        const Allowance a = AllowanceLeaving(c, x, [&](std::size_t l) { return leftOut[l]; });
+        const double driverDownKmh =
+            std::sqrt(std::max(0.0, speed * speed - kCurveFactor * DriverBrakeKmhPerS(c, x - 1.0)));
+        speed = std::min({upKmh, std::max(a.pluginKmh, downKmh), std::max(a.driverKmh, driverDownKmh)});
+        speed = std::max(speed, 0.0);
         e.kmh.push_back(speed);
     }
     return c.envelopes.emplace(key, std::move(e)).first->second;

@@ -56,6 +56,7 @@ struct Context {
     double frameS = 0.0;             // one frame: the brake acts one frame after the demand
     double reachM = kInfinity;       // the run never gets beyond this
     std::vector<LimitSection> limits;
+    std::vector<double> limitHeldToM;  // where each limit surely holds until (slot 0: on the smallest wheel)
     std::vector<StopTargetSpan> spans;  // nominal wheel, every signal as the scenario shows it
     double driverTopKmh = 0.0;          // the fastest the script's driver keeps (its holds, the start speed)
     double envelopeToM = 0.0;           // the envelope is worked out up to here
