@@ -1,8 +1,13 @@
 // The cost of one frame (Elapse) with nothing in force and with everything
 // in force, and of one beacon (SetBeaconData). A frame must stay far below
 // the host's frame budget: the target is under 100 ns for a busy frame.
+// Beside them, the floor of a busy frame: the square roots and divisions it
+// cannot do without, alone. The two are meant to be read from the same run:
+// a busy frame should cost little more than its floor.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -80,8 +85,10 @@ void ElapseNothingInForce(benchmark::State& state) {
     RunFrames(state, cab, 80.0F);
 }
 
-void ElapseEverythingInForce(benchmark::State& state) {
-    Cab cab;
+// Puts every target in force: five limits, a stop target with the
+// restricted zone, and a train fast enough for the approach warning and its
+// chimes. False if they did not all come into force.
+bool EverythingInForce(Cab& cab) {
     StartRun(cab, 60.0F);
     // Five limits, a stop target with the restricted zone, and a train fast
     // enough for the approach warning and its chimes.
@@ -100,13 +107,87 @@ void ElapseEverythingInForce(benchmark::State& state) {
     for (double limitM : s.targets.limitDistance) {
         inForce = inForce && limitM > 0.0;
     }
-    if (!inForce) {
+    return inForce;
+}
+
+void ElapseEverythingInForce(benchmark::State& state) {
+    Cab cab;
+    if (!EverythingInForce(cab)) {
         state.SkipWithError("the targets did not come into force");
         return;
     }
+    const ProtectionStateRecord& s = ProtectionState;
     RunFrames(state, cab, 60.0F);
     if (!s.lamps.approach || !s.lamps.brake) {
         state.SkipWithError("the approach warning and the brake demand were not on");
+    }
+}
+
+// The arithmetic of a busy frame that no implementation can leave out, and
+// nothing else, on the same targets, at the same speed and with the same
+// restore period as ElapseEverythingInForce: the frame's distance (a float
+// division from km/h times ms to metres, a double division by the wheel), the count-down of
+// the stop target and the five limits, the six limit curve roots (limit 0
+// has its brake curve one metre beyond its approach curve; the others share
+// one curve for both) and the stop target's root, and the two bar
+// divisions, the pattern bar's on the lowest of those curves. The busy
+// frame's approach warning is decided by the restricted zone before any
+// braking distance is needed, so none is divided here either.
+void CurveArithmeticFloor(benchmark::State& state) {
+    Cab cab;
+    if (!EverythingInForce(cab)) {
+        state.SkipWithError("the targets did not come into force");
+        return;
+    }
+    const ProtectionStateRecord& s = ProtectionState;
+    constexpr double kRestrictedSpeedKmh = 15.0;
+    // What only a beacon or a settings read changes, taken once.
+    const double curveFactor = Settings.Pdecelerate * 7.2;
+    const double marginM = static_cast<double>(Settings.Margin);
+    const double barNumber = static_cast<double>(Settings.BarFullNumber);
+    const double barGaugeKmh = Settings.BarFullGauge;
+    const double wheelMm = static_cast<double>(s.vehicle.wheelDiameterMm);
+    double squaredKmh[kLimitSlots];
+    for (int i = 0; i < kLimitSlots; ++i) {
+        squaredKmh[i] = static_cast<double>(s.targets.limitSpeed[i]) * static_cast<double>(s.targets.limitSpeed[i]);
+    }
+    const double startStopM = s.targets.stopDistance;
+    double startLimitM[kLimitSlots];
+    std::memcpy(startLimitM, s.targets.limitDistance, sizeof startLimitM);
+    double stopM = startStopM;
+    double limitM[kLimitSlots];
+    std::memcpy(limitM, startLimitM, sizeof limitM);
+    int32_t timeMs = cab.timeMs;
+    const int32_t startMs = timeMs;
+    float speedKmh = 60.0F;
+    int32_t frame = 0;
+    for (auto _ : state) {
+        if (++frame == kRestoreFrames) {
+            frame = 0;
+            stopM = startStopM;
+            std::memcpy(limitM, startLimitM, sizeof limitM);
+            timeMs = startMs;
+        }
+        const int32_t lastMs = timeMs;
+        timeMs += kFrameMs;
+        benchmark::DoNotOptimize(speedKmh);  // the host's speed, unknown to the compiler
+        const float frameDistanceM = static_cast<float>(timeMs - lastMs) * speedKmh / 3600.0F;
+        const double distanceM = static_cast<double>(frameDistanceM) * 860.0 / wheelMm;
+        stopM -= distanceM;
+        for (double& m : limitM) {
+            m -= distanceM;
+        }
+        const double limit0BrakeKmh = std::sqrt(curveFactor * (limitM[0] + 1.0) + squaredKmh[0]);
+        const double limit0ApproachKmh = std::sqrt(curveFactor * limitM[0] + squaredKmh[0]);
+        double lowestKmh = limit0BrakeKmh;
+        for (int i = 1; i < kLimitSlots; ++i) {
+            lowestKmh = std::min(lowestKmh, std::sqrt(curveFactor * limitM[i] + squaredKmh[i]));
+        }
+        const double stopTargetKmh = std::sqrt(curveFactor * (stopM - marginM));
+        const double patternKmh = std::min({lowestKmh, kRestrictedSpeedKmh, stopTargetKmh});
+        benchmark::DoNotOptimize(limit0ApproachKmh);
+        benchmark::DoNotOptimize(barNumber * static_cast<double>(speedKmh) / barGaugeKmh);
+        benchmark::DoNotOptimize(barNumber * patternKmh / barGaugeKmh);
     }
 }
 
@@ -131,4 +212,5 @@ void SetBeaconDataCycle(benchmark::State& state) {
 
 BENCHMARK(ElapseNothingInForce);
 BENCHMARK(ElapseEverythingInForce);
+BENCHMARK(CurveArithmeticFloor);
 BENCHMARK(SetBeaconDataCycle);

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Measures the cost of one frame (Elapse) with nothing and with everything
-# in force, and of one beacon (SetBeaconData), natively with the same
+# in force, the floor of the busy one (its square roots and divisions
+# alone), and of one beacon (SetBeaconData), natively with the same
 # optimisation as the tested builds. Extra arguments go to Google Benchmark,
 # e.g. --benchmark_repetitions=5. Installs what is missing first.
 set -euo pipefail

@@ -30,6 +30,11 @@ inline double CurveDeceleration(double pdecelerateKmhPerS) {
     return (decel > 0.0 && std::isfinite(decel * kCurveFactor)) ? decel : 0.0;
 }
 
+// The slope of every curve, v^2 per metre: the curve deceleration times
+// kCurveFactor. It depends on the setting alone, so a frame takes it once
+// for all its curves.
+inline double CurveSlope(double pdecelerateKmhPerS) { return CurveDeceleration(pdecelerateKmhPerS) * kCurveFactor; }
+
 // The square of a target speed, widened: the product of two 32-bit values
 // must not overflow.
 inline double SquaredKmh(int32_t speedKmh) {
@@ -37,25 +42,28 @@ inline double SquaredKmh(int32_t speedKmh) {
     return static_cast<double>(s * s);
 }
 
-// Speed from which a train braking at the curve deceleration comes down to
+// Speed from which a train braking on the curve slope comes down to
 // targetKmh within distanceM; the flat target speed once the point is passed.
-inline double CurveSpeed(double pdecelerateKmhPerS, double distanceM, int32_t targetKmh) {
+inline double CurveSpeedOnSlope(double slope, double distanceM, int32_t targetKmh) {
     if (distanceM > 0.0) {
-        return std::sqrt(CurveDeceleration(pdecelerateKmhPerS) * kCurveFactor * distanceM + SquaredKmh(targetKmh));
+        return std::sqrt(slope * distanceM + SquaredKmh(targetKmh));
     }
     // Past the point the limit speed itself applies. Exactly at the point
     // (only limit 0 can ask, with its extra metre) both sides agree on it.
     return static_cast<double>(targetKmh);
 }
 
+inline double CurveSpeed(double pdecelerateKmhPerS, double distanceM, int32_t targetKmh) {
+    return CurveSpeedOnSlope(CurveSlope(pdecelerateKmhPerS), distanceM, targetKmh);
+}
+
 // The stop target's permitted speed for a stop target stopDistanceM ahead
 // with marginM kept clear in front of it: at least 10 km/h until the target
 // itself, 0 once it is passed.
-inline double StopTargetSpeed(double pdecelerateKmhPerS, double stopDistanceM, int32_t marginM) {
+inline double StopTargetSpeedOnSlope(double slope, double stopDistanceM, int32_t marginM) {
     const double beforeMarginM = stopDistanceM - static_cast<double>(marginM);
     if (beforeMarginM > 0.0) {
-        return std::max(kStopTargetFloorKmh,
-                        std::sqrt(CurveDeceleration(pdecelerateKmhPerS) * kCurveFactor * beforeMarginM));
+        return std::max(kStopTargetFloorKmh, std::sqrt(slope * beforeMarginM));
     }
     if (stopDistanceM > 0.0) {
         return kStopTargetFloorKmh;
@@ -63,7 +71,16 @@ inline double StopTargetSpeed(double pdecelerateKmhPerS, double stopDistanceM, i
     return 0.0;
 }
 
-// Braking distance in metres from speedKmh down to targetKmh.
+inline double StopTargetSpeed(double pdecelerateKmhPerS, double stopDistanceM, int32_t marginM) {
+    return StopTargetSpeedOnSlope(CurveSlope(pdecelerateKmhPerS), stopDistanceM, marginM);
+}
+
+// Braking distance in metres from speedKmh down to targetKmh, at the curve
+// deceleration curveDecelKmhPerS (CurveDeceleration of the setting).
+inline double BrakingDistanceAt(double curveDecelKmhPerS, double speedKmh, int32_t targetKmh) {
+    return (speedKmh * speedKmh - SquaredKmh(targetKmh)) / kCurveFactor / curveDecelKmhPerS;
+}
+
 inline double BrakingDistance(double pdecelerateKmhPerS, double speedKmh, int32_t targetKmh) {
-    return (speedKmh * speedKmh - SquaredKmh(targetKmh)) / kCurveFactor / CurveDeceleration(pdecelerateKmhPerS);
+    return BrakingDistanceAt(CurveDeceleration(pdecelerateKmhPerS), speedKmh, targetKmh);
 }

@@ -27,7 +27,13 @@ void StrikeChime(int32_t periodMs) {
     sounds.nextChimeMs = WrapAdd(sounds.nextChimeMs, periodMs);
 }
 
-void CountDownTargets(double distanceM) {
+// The limit slots in force, one bit each (bit i for slot i), so that a
+// frame visits only those and an idle one none.
+using LimitSlots = uint32_t;
+
+// Counts the targets in force down by distanceM and retires limit 0 once
+// well past its point. Returns the limit slots still in force.
+LimitSlots CountDownTargets(double distanceM) {
     TargetsRecord& t = ProtectionState.targets;
     if (t.stopDistance != 0.0) {
         t.stopDistance -= distanceM;
@@ -44,17 +50,25 @@ void CountDownTargets(double distanceM) {
     } else {
         t.limitDistance[0] = 0.0;
     }
+    // Each slot is taken after its count: a distance counted to exactly 0
+    // empties it.
+    LimitSlots inForce = t.limitDistance[0] != 0.0 ? 1U : 0U;
     for (int i = 1; i < kLimitSlots; ++i) {
         if (t.limitDistance[i] != 0.0) {
             t.limitDistance[i] -= distanceM;
+            if (t.limitDistance[i] != 0.0) {
+                inForce |= LimitSlots{1} << i;
+            }
         }
     }
+    return inForce;
 }
 
-bool ApproachWarning(double speedKmh, double ceilingKmh) {
+bool InForce(LimitSlots slots, int slot) { return ((slots >> slot) & 1U) != 0; }
+
+bool ApproachWarning(double speedKmh, double ceilingKmh, LimitSlots limits) {
     const ProtectionStateRecord& s = ProtectionState;
     const TargetsRecord& t = s.targets;
-    const double decel = Settings.Pdecelerate;
     const double v = speedKmh;
     if (t.restrictDistance > 0.0 && v > kRestrictedWarnSpeedKmh) {
         return true;
@@ -62,14 +76,18 @@ bool ApproachWarning(double speedKmh, double ceilingKmh) {
     if (v > ceilingKmh) {
         return true;
     }
+    if (t.stopDistance == 0.0 && limits == 0) {
+        return false;
+    }
+    const double decel = CurveDeceleration(Settings.Pdecelerate);
     if (t.stopDistance != 0.0 &&
-        BrakingDistance(decel, v, 0) + static_cast<double>(Settings.Margin) > t.stopDistance - kApproachLookAheadM &&
+        BrakingDistanceAt(decel, v, 0) + static_cast<double>(Settings.Margin) > t.stopDistance - kApproachLookAheadM &&
         v > static_cast<double>(s.patterns.westOffsetKmh)) {
         return true;
     }
-    for (int i = 0; i < kLimitSlots; ++i) {
-        if (t.limitDistance[i] != 0.0 &&
-            BrakingDistance(decel, v, t.limitSpeed[i]) > t.limitDistance[i] - kApproachLookAheadM &&
+    for (int i = 0; (limits >> i) != 0; ++i) {
+        if (InForce(limits, i) &&
+            BrakingDistanceAt(decel, v, t.limitSpeed[i]) > t.limitDistance[i] - kApproachLookAheadM &&
             v > static_cast<double>(WrapSub(t.limitSpeed[i], kApproachOffsetKmh))) {
             return true;
         }
@@ -83,7 +101,7 @@ void UpdatePatterns(double distanceM) {
     ProtectionStateRecord& s = ProtectionState;
     const TargetsRecord& t = s.targets;
     PatternsRecord& patterns = s.patterns;
-    const double decel = Settings.Pdecelerate;
+    const double slope = CurveSlope(Settings.Pdecelerate);
     // Every decision below reads the demand as the frame found it.
     const BrakeDemand demandAtStart = s.brakeDemand;
     const double v = s.frame.speedKmh;
@@ -94,53 +112,43 @@ void UpdatePatterns(double distanceM) {
     s.sounds.chimeB = kSoundContinue;
     int32_t bell = kSoundContinue;
 
-    CountDownTargets(distanceM);
+    const LimitSlots limits = CountDownTargets(distanceM);
 
     // Anything in force? A counted stop target has raised the stop mode.
-    bool active = t.restrictDistance != 0.0 || t.stopMode != StopMode::None;
-    for (const double limitM : t.limitDistance) {
-        active = active || limitM != 0.0;
-    }
+    const bool active = limits != 0 || t.restrictDistance != 0.0 || t.stopMode != StopMode::None;
     if (active != patterns.active) {
         bell = kSoundPlayOnce;
     }
     patterns.active = active;
 
-    // The brake pattern: the lowest limit curve under the maximum speed.
-    // Limit 0's curve is taken one metre further out than its distance.
+    // The brake pattern, the lowest limit curve under the maximum speed, and
+    // the approach pattern, 5 km/h beneath the limit curves and the ceiling.
+    // Limit 0's brake curve is taken one metre further out than its
+    // distance; every other limit has one curve for both, worked out once.
     double brakePattern = static_cast<double>(Settings.PMaxspeed);
-    patterns.patternSpeed = brakePattern;
-    for (int i = 0; i < kLimitSlots; ++i) {
-        if (t.limitDistance[i] == 0.0) {
+    const double ceilingKmh = static_cast<double>(WrapSub(Settings.PMaxspeed, kApproachOffsetKmh));
+    double approach = ceilingKmh;
+    for (int i = 0; (limits >> i) != 0; ++i) {
+        if (!InForce(limits, i)) {
             continue;
         }
-        const double curveM =
-            i == 0 ? t.limitDistance[0] + static_cast<double>(kLimit0StoredShortM) : t.limitDistance[i];
-        const double curveKmh = CurveSpeed(decel, curveM, t.limitSpeed[i]);
-        if (brakePattern > curveKmh) {
-            brakePattern = curveKmh;
-            patterns.patternSpeed = brakePattern;
+        const double curveKmh = CurveSpeedOnSlope(slope, t.limitDistance[i], t.limitSpeed[i]);
+        const double brakeCurveKmh =
+            i == 0 ? CurveSpeedOnSlope(slope, t.limitDistance[0] + static_cast<double>(kLimit0StoredShortM),
+                                       t.limitSpeed[0])
+                   : curveKmh;
+        if (brakePattern > brakeCurveKmh) {
+            brakePattern = brakeCurveKmh;
+        }
+        const double approachCurveKmh = curveKmh - kApproachOffsetKmh;
+        if (approach > approachCurveKmh) {
+            approach = approachCurveKmh;
         }
     }
     if (brakePattern > kRestrictedSpeedKmh && t.restrictDistance > 0.0) {
         brakePattern = kRestrictedSpeedKmh;
-        patterns.patternSpeed = brakePattern;
     }
-
-    // The approach pattern, 5 km/h beneath the limit curves and the ceiling.
-    const double ceilingKmh = static_cast<double>(WrapSub(Settings.PMaxspeed, kApproachOffsetKmh));
-    double approach = ceilingKmh;
     patterns.approachSpeed = approach;
-    for (int i = 0; i < kLimitSlots; ++i) {
-        if (t.limitDistance[i] == 0.0) {
-            continue;
-        }
-        const double curveKmh = CurveSpeed(decel, t.limitDistance[i], t.limitSpeed[i]) - kApproachOffsetKmh;
-        if (approach > curveKmh) {
-            approach = curveKmh;
-            patterns.approachSpeed = approach;
-        }
-    }
 
     // Release speed: while an intervention lasts it only ever falls with the
     // approach pattern; without one it is back at the ceiling.
@@ -158,7 +166,7 @@ void UpdatePatterns(double distanceM) {
     } else if (WestModeActive(s.vehicle.west, s.beacons.westSwitch)) {
         patterns.westOffsetKmh = kApproachOffsetKmh;
     }
-    if (ApproachWarning(v, ceilingKmh)) {
+    if (ApproachWarning(v, ceilingKmh, limits)) {
         if (!s.lamps.approach) {
             bell = kSoundPlayOnce;
             s.sounds.chimeToggle = false;
@@ -186,7 +194,7 @@ void UpdatePatterns(double distanceM) {
     // Brake demand: the first rule that applies decides. The restricted zone
     // and the stop target act on a demand that is not yet emergency; the
     // brake pattern only where there is none.
-    const double stopTargetKmh = StopTargetSpeed(decel, t.stopDistance, Settings.Margin);
+    const double stopTargetKmh = StopTargetSpeedOnSlope(slope, t.stopDistance, Settings.Margin);
     const BrakeDemand overspeedLevel = Settings.PEnabled < 0 ? BrakeDemand::Emergency : BrakeDemand::FullService;
     const bool belowEmergency = demandAtStart != BrakeDemand::Emergency;
     if (s.power.selfTest) {
@@ -223,7 +231,5 @@ void UpdatePatterns(double distanceM) {
     // The published pattern also shows the stop target; the brake decision
     // above has already compared against the brake pattern and the stop
     // target separately.
-    if (t.stopDistance != 0.0 && brakePattern > stopTargetKmh) {
-        patterns.patternSpeed = stopTargetKmh;
-    }
+    patterns.patternSpeed = t.stopDistance != 0.0 && brakePattern > stopTargetKmh ? stopTargetKmh : brakePattern;
 }

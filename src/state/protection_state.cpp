@@ -49,8 +49,6 @@ void ResetForCutOut() {
     ProtectionState.power.on = false;
 }
 
-void SetBrakeDemand(BrakeDemand level) { ProtectionState.brakeDemand = level; }
-
 void EndRunOutReleaseWindow(int32_t nowMs) {
     ReleaseSwitchRecord& releaseSwitch = ProtectionState.releaseSwitch;
     if (!ReleaseWindowOpen(releaseSwitch, nowMs)) {

@@ -187,8 +187,8 @@ void ResetForCutOut();
 // frame applies. Raised by the pattern engine (overspeed, the self-test),
 // by stop beacons met too close, by the reverse-roll rule; ended by the
 // pattern engine (release speed, release switch), the standstill reset, the
-// end of the self-test and the resets.
-void SetBrakeDemand(BrakeDemand level);
+// end of the self-test and the resets. Inline: it runs in every frame.
+inline void SetBrakeDemand(BrakeDemand level) { ProtectionState.brakeDemand = level; }
 
 // Ends a release window whose end host time nowMs has reached, for good:
 // only the release key opens another. Kept, the old end would read as

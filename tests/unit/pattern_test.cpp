@@ -5,6 +5,7 @@
 // says otherwise.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -122,6 +123,56 @@ TEST_F(PatternTest, CurvesWithTheDefaultSettings) {
         EXPECT_NEAR(ProtectionState.patterns.patternSpeed, c.patternKmh, kTolKmh);
         EXPECT_NEAR(ProtectionState.patterns.approachSpeed, c.approachKmh, kTolKmh);
         EXPECT_NEAR(ProtectionState.patterns.releaseSpeed, 115.0, kTolKmh);  // no intervention
+    }
+}
+
+// The curves of a call are those of pattern/curves.h to the last bit,
+// whichever slots are in force: limit 0's brake curve one metre beyond its
+// approach curve, the other limits one curve for both, and a slot counted
+// to exactly 0 in the call already empty.
+TEST_F(PatternTest, CurvesAreTheSharedCurvesToTheBit) {
+    struct Case {
+        const char* name;
+        double limitM[kLimitSlots];
+        double stopM;
+        double distanceM;
+    };
+    const Case cases[] = {
+        {"limit 0 alone", {333.3, 0, 0, 0, 0}, 0.0, 0.7},
+        {"every limit and a stop target", {899.1, 1200.2, 1500.3, 1800.4, 2100.5}, 2500.6, 0.27},
+        {"limit 4 alone, passed", {0, 0, 0, 0, -12.5}, 0.0, 0.3},
+        {"limits 1 and 3 counted to exactly 0", {0, 0.5, 700.0, 0.5, 0}, 0.0, 0.5},
+        {"limit 0 counted to exactly 0 beside limit 2", {0.25, 0, 800.0, 0, 0}, 150.0, 0.25},
+    };
+    const int32_t targetKmh[kLimitSlots] = {45, 60, 35, 80, 25};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetLibraryLoad();
+        Settings.Pdecelerate = 2.7;
+        ProtectionStateRecord& s = ProtectionState;
+        for (int i = 0; i < kLimitSlots; ++i) {
+            s.targets.limitDistance[i] = c.limitM[i];
+            s.targets.limitSpeed[i] = targetKmh[i];
+        }
+        s.targets.stopDistance = c.stopM;
+        Call(kNowMs, 20.0, c.distanceM);
+
+        double brakeKmh = 120.0;
+        double approachKmh = 115.0;
+        for (int i = 0; i < kLimitSlots; ++i) {
+            const double counted = c.limitM[i] - c.distanceM;
+            if (c.limitM[i] == 0.0 || counted == 0.0) {
+                continue;
+            }
+            const double extraM = i == 0 ? 1.0 : 0.0;
+            brakeKmh = std::min(brakeKmh, CurveSpeed(2.7, counted + extraM, targetKmh[i]));
+            approachKmh = std::min(approachKmh, CurveSpeed(2.7, counted, targetKmh[i]) - 5.0);
+        }
+        if (c.stopM != 0.0) {
+            brakeKmh = std::min(brakeKmh, StopTargetSpeed(2.7, c.stopM - c.distanceM, 10));
+        }
+        EXPECT_EQ(s.patterns.patternSpeed, brakeKmh);
+        EXPECT_EQ(s.patterns.approachSpeed, approachKmh);
     }
 }
 

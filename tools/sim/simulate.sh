@@ -1,23 +1,27 @@
 #!/usr/bin/env bash
 # Runs a scenario through the plug-in, prints the run's summary and draws
-# its chart; or checks its layout, or draws the curves of its layout.
+# its chart; or checks its layout, or draws the curves of its layout, or
+# makes the report pages of scenarios, sweeps and folders of them.
 #   tools/sim/simulate.sh [--native] <scenario> [<run folder>] [route_sim options...]
 #   tools/sim/simulate.sh check [--native] <scenario> [--strict] [--settings <ini>]
 #   tools/sim/simulate.sh curves [--native] <scenario> [<folder>] [--settings <ini>]
+#   tools/sim/simulate.sh report [--native] <scenario, sweep or folder>... [<out folder>]
 # Options may stand anywhere. By default the Windows simulator drives the
 # real DLL under Wine (build both with scripts/build.sh); with --native the
 # simulator linked with the plug-in's logic runs instead (built in
 # build/native). SIM_BUILD names another build folder (absolute, or
 # relative to the project). The run folder defaults to
 # build/runs/<scenario name> (curves: build/curves/<scenario name>); it must
-# be new, empty or one that an earlier run made. route_sim's options
+# be new, empty or one that an earlier run made. A report of one scenario,
+# sweep or folder goes by default into build/report/<its name>; of more,
+# the last one named is the out folder. route_sim's options
 # (--check, --strict, --quiet, --settings <ini>, --table=full|none|every
-# <n>, --chart-x distance|time, --plugin <dll>) pass through; `route_sim
-# --help` describes them.
+# <n>, --chart-x distance|time, --plugin <dll>, --jobs <n>) pass through;
+# `route_sim --help` describes them.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 
-usage() { sed -n '2,16p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; }
+usage() { sed -n '2,20p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; }
 
 native=0
 options=()
@@ -27,7 +31,7 @@ while [ $# -gt 0 ]; do
     --native) native=1 ;;
     -h | --help) usage; exit 0 ;;
     # Options that take the next word as their value.
-    --plugin | --settings | --table | --table=every | --chart-x)
+    --plugin | --settings | --table | --table=every | --chart-x | --jobs)
       if [ $# -lt 2 ]; then
         echo "simulate: $1 needs a value" >&2
         exit 2
@@ -44,15 +48,30 @@ done
 # scenario file named like a command is given as ./check).
 command=run
 case "${positional[0]:-}" in
-  check | curves) command="${positional[0]}"; positional=("${positional[@]:1}") ;;
+  check | curves | report) command="${positional[0]}"; positional=("${positional[@]:1}") ;;
 esac
-if [ "${#positional[@]}" -lt 1 ] || [ "${#positional[@]}" -gt 2 ] ||
+if [ "$command" = report ]; then
+  if [ "${#positional[@]}" -lt 1 ]; then
+    usage >&2
+    exit 2
+  fi
+  if [ "${#positional[@]}" -eq 1 ]; then
+    named="$(basename "${positional[0]}")"
+    named="${named%.scn}"
+    named="${named%.sweep}"
+    case "$named" in
+      "" | . | ..) named=report ;;
+    esac
+    positional+=("$here/build/report/$named")
+  fi
+elif [ "${#positional[@]}" -lt 1 ] || [ "${#positional[@]}" -gt 2 ] ||
    { [ "$command" = check ] && [ "${#positional[@]}" -gt 1 ]; }; then
   usage >&2
   exit 2
 fi
 scenario="${positional[0]}"
 name="$(basename "$scenario" .scn)"
+[ "$command" = report ] && name=report
 # A name of dots ("...scn" less ".scn" is "..") would make the default
 # folder a folder above build/runs: such a scenario's whole file name is
 # used instead.
@@ -93,6 +112,10 @@ if [ "$native" -eq 0 ]; then
 fi
 if [ "$command" = check ]; then
   "${launch[@]}" check "${options[@]}" "$scenario" || status=$?
+  exit "$status"
+fi
+if [ "$command" = report ]; then
+  "${launch[@]}" report "${options[@]}" -- "${positional[@]}" || status=$?
   exit "$status"
 fi
 if [ "$command" = curves ]; then

@@ -15,6 +15,7 @@
 
 #include "check/check.h"
 #include "curves/curves.h"
+#include "pages/pages.h"
 #include "report/report.h"
 #include "sweep/sweep.h"
 
@@ -33,6 +34,7 @@ constexpr Command kCommands[] = {
     {"merge", sim::MergeCommand, true},
     {"check", sim::CheckCommand, false},
     {"curves", sim::CurvesCommand, false},
+    {"report", sim::ReportCommand, true},
 };
 
 int Dispatch(int argc, char** argv) {

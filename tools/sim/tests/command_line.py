@@ -254,4 +254,54 @@ done = subprocess.run(["bash", simulate, scenario, "--chart-x", "time", os.path.
 check("simulate.sh --chart-x time", done.returncode == 0 and
       os.path.exists(os.path.join(work, "timed", "chart.svg")), done.stderr.decode(errors="replace"))
 
+# ---- report: the pages of scenarios and sweeps ----
+hand_sweep = os.path.join(os.path.dirname(os.path.abspath(__file__)), "data", "hand-stop.sweep")
+route = os.path.join(work, "route")
+os.makedirs(route)
+shutil.copy(scenario, os.path.join(route, "stop <b> & go.scn"))
+shutil.copy(scenario, os.path.join(route, "plain.scn"))
+write("other/plain.scn", BASE)
+write(os.path.join("route", "notes.txt"), "not a scenario")
+code, out, err, _ = run("report", "--quiet", "--jobs", "1", route, os.path.join(work, "other", "plain.scn"),
+                        hand_sweep, "report-out")
+pages = sorted(os.listdir(os.path.join(work, "report-out")))
+check("report: exit code", code == 0, err)
+check("report: a page per run and curve view, for each scenario of the folder and each named, and the sweep's",
+      {"index.html", "run-plain.html", "run-plain-2.html", "curves-plain.html", "curves-plain-2.html",
+       "run-stop__b____go.html", "curves-stop__b____go.html", "sweep-hand-stop.html"} <= set(pages), str(pages))
+check("report: only pages of plain names", all(
+    name == ".route-sim-report" or (name.endswith(".html") and all(c.isalnum() or c in "._-" for c in name))
+    for name in pages), str(pages))
+code, out, err, _ = run("report", "--quiet", "--check", os.path.join(work, "other", "plain.scn"), "report-out")
+check("report: a later report replaces the pages of the earlier one",
+      code == 0 and sorted(os.listdir(os.path.join(work, "report-out"))) ==
+      [".route-sim-report", "curves-plain.html", "index.html", "run-plain.html"], err)
+write("missing-expectation.scn", BASE + "expect no stop\n")
+code, out, err, _ = run("report", "--quiet", "--check", "missing-expectation.scn", "report-failing")
+check("report --check: exit 1 when a scenario fails", code == 1, err)
+write("user-folder/notes.txt", "the user's own")
+kept = snapshot(os.path.join(work, "user-folder"))
+REPORT_REFUSALS = [
+    # (what, arguments, exact stderr)
+    ("a file that is no scenario", ["notes.txt", "report-refused"],
+     "route_sim report: notes.txt is neither a scenario (.scn), a sweep (.sweep) nor a folder\n"),
+    ("a faulty scenario", [os.path.join(work, "malformed", "twice.scn"), "report-refused"],
+     "route_sim: %s:8: a second \"end ... s\" (the first is on line 2)\n" % os.path.join(work, "malformed", "twice.scn")),
+    ("a folder of the user's", ["other", "user-folder"],
+     "route_sim: the report folder %s holds files that no report of the simulator made (notes.txt); a report "
+     "replaces only its own files, so nothing was changed: choose a new or empty folder\n" %
+     os.path.join(work, "user-folder")),
+    ("no out folder", ["other"], None),
+]
+for what, args, expected in REPORT_REFUSALS:
+    code, out, err, _ = run("report", "--quiet", *args)
+    check("report, %s: exit code 2" % what, code == 2, "%d %s" % (code, err))
+    check("report, %s: says why" % what, expected is None or err == expected, repr(err))
+check("report: nothing made where it refused", not os.path.exists(os.path.join(work, "report-refused")) and
+      snapshot(os.path.join(work, "user-folder")) == kept)
+done = subprocess.run(["bash", simulate, "report", "--native", "--quiet", os.path.join(work, "other"),
+                       os.path.join(work, "simulated-report")], capture_output=True, env=env, cwd=work)
+check("simulate.sh report", done.returncode == 0 and
+      os.path.exists(os.path.join(work, "simulated-report", "run-plain.html")), done.stderr.decode(errors="replace"))
+
 check.finish("command line: every case behaved")

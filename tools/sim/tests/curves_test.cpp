@@ -86,6 +86,28 @@ TEST(CurveView, GivesTheDocumentedFigures) {
 // The approach warning speeds follow the plug-in's own warning: just
 // above the speed the curve view gives, its approach lamp lights; just
 // below, it does not.
+// A target is drawn only while the plug-in holds it: up to its point, or
+// to the beacon that drops it before (a signal beacon reporting the signal
+// cleared, a clear distance run out, a mode beacon).
+TEST(CurveView, ATargetsCurveEndsAtTheBeaconThatDropsIt) {
+    const struct {
+        const char* what;
+        std::string layout;
+        double endM;
+    } cases[] = {
+        {"held to its point", std::string(kSignalLayout), 2000.0},
+        {"a cleared signal's beacon", "signal S1 at 2000 m clear\nbeacon 1360 m type 3 signal stop distance 640\n"
+                                      "beacon 1700 m type 3 signal S1\n", 1700.0},
+        {"a mode beacon", "beacon 1360 m type 3 signal stop distance 640\nbeacon 1800 m type 25 payload 0\n", 1800.0},
+    };
+    for (const auto& c : cases) {
+        const std::vector<sim::TargetCurves> curves = sim::LayoutCurves(Parsed(std::string(kLine) + c.layout));
+        ASSERT_EQ(curves.size(), 1U) << c.what;
+        EXPECT_EQ(curves[0].points.front().positionM, 1360.0) << c.what;
+        EXPECT_EQ(curves[0].points.back().positionM, c.endM) << c.what;
+    }
+}
+
 TEST(CurveView, WarningSpeedsAreWhereThePluginWarns) {
     const SettingsRecord saved = Settings;
     const ProtectionStateRecord savedState = ProtectionState;

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Path tricks against the own-folder rule, for every command that writes a
-folder (a run, curves, sweep, merge): a folder named with "..", "." or
+folder (a run, curves, sweep, merge, report): a folder named with "..", "." or
 doubled separators, through a link, a link that leads nowhere, a marker or
 a tool's file that is a link. A vehicle's folder and a user's files must
 come out of every case exactly as they went in; each refusal says why.
@@ -32,7 +32,8 @@ def prepare(root):
         ("marker-to-nothing", ".route-sim-run", ".route-sim-run", "user/made-by-marker"),
         ("sweep-marker-to-nothing", ".route-sim-sweep", ".route-sim-sweep", "user/made-by-sweep-marker"),
         ("summary-link", ".route-sim-run", "summary.txt", "user/precious.txt"),
-        ("runs-link", ".route-sim-sweep", "runs.csv", "user/precious.txt")])
+        ("runs-link", ".route-sim-sweep", "runs.csv", "user/precious.txt"),
+        ("page-link", ".route-sim-report", "run-old.html", "user/precious.txt")])
     os.symlink(os.path.join(root, "user", "new-folder"), os.path.join(root, "link-to-nothing"))
 
 
@@ -45,6 +46,8 @@ RUN = ["--quiet", "--table=none", scenario]
 CURVES = ["curves", scenario]
 SWEEP = ["sweep", "--quiet", "--jobs", "1", sweep]
 FOREIGN = "holds files that no run of the simulator made (AtsPlugin.dll, AtsPlugin.ini)"
+REPORT = ["report", "--quiet", "--jobs", "1", scenario]
+REPORT_FOREIGN = "holds files that no report of the simulator made (AtsPlugin.dll, AtsPlugin.ini)"
 SWEEP_FOREIGN = "holds files that no sweep of the simulator made (AtsPlugin.dll, AtsPlugin.ini)"
 # (what, command words before the folder, the folder, words after it, exit code, part of the message)
 CASES = [
@@ -52,6 +55,10 @@ CASES = [
     ("curves into vehicle/x/..", CURVES, "vehicle/x/..", [], 2, FOREIGN),
     ("sweep into vehicle/x/..", SWEEP, "vehicle/x/..", [], 2, SWEEP_FOREIGN),
     ("merge into vehicle/x/..", ["merge", "--quiet", sweep], "vehicle/x/..", [shard], 2, SWEEP_FOREIGN),
+    ("report into vehicle/x/..", REPORT, "vehicle/x/..", [], 2, REPORT_FOREIGN),
+    ("report into a link to the vehicle", REPORT, "link-to-vehicle", [], 2, REPORT_FOREIGN),
+    ("a report's page that is a link", REPORT, "page-link", [], 2,
+     ": run-old.html is a link, which a report would write through"),
     ("run into vehicle/./", RUN, "vehicle/./", [], 2, FOREIGN),
     ("run into vehicle//", RUN, "vehicle//", [], 2, FOREIGN),
     ("run into missing/../vehicle", RUN, "missing/../vehicle", [], 2, FOREIGN),

@@ -260,7 +260,36 @@ TEST_F(RunFacts, ChartShowsTheFacts) {
     EXPECT_NE(timed.find("using 1:(shown(19))"), std::string::npos);
     EXPECT_NE(timed.find("strcol(2) eq 'signal' ? shown(5) : NaN"), std::string::npos);
     // S2 is never reached: no time, no label in time.
-    EXPECT_NE(File("by-time", "route.csv").find("600.000,signal,S2,-1,\n"), std::string::npos);
+    EXPECT_NE(File("by-time", "route.csv").find("600.000,signal,S2,-1,,\n"), std::string::npos);
+}
+
+// The chart by position spans every signal, target and mark of the layout,
+// also those the train never reached; each signal is drawn red or green as
+// it stood when the train met it, or at the end when it never did.
+TEST_F(RunFacts, ChartSpansTheLayoutAndColoursSignalsByTheirState) {
+    const std::string layout =
+        "signal S2 at 900 m stop\n"   // never reached: the run ends at a standstill before S1
+        "signal S3 at 1200 m clear\n"  // never reached, clear from the start
+        "mark far-platform at 1500 m\n"
+        "at 5 s signal S2 clear\n";
+    Run(std::string(kApproach) + layout, "layout");
+    const std::string gp = File("layout", "chart.gp");
+    const std::size_t at = gp.find("set xrange [");
+    ASSERT_NE(at, std::string::npos);
+    const double toX = std::stod(gp.substr(gp.find(':', at) + 1));
+    EXPECT_GT(toX, 1500.0) << gp.substr(at, 40);
+    const std::string route = File("layout", "route.csv");
+    EXPECT_NE(route.find("320.000,signal,S1,"), std::string::npos) << route;
+    EXPECT_NE(route.find("900.000,clear-signal,S2,"), std::string::npos) << route;
+    EXPECT_NE(route.find("1200.000,clear-signal,S3,"), std::string::npos) << route;
+    EXPECT_NE(gp.find("strcol(2) eq 'clear-signal' ? $1 : NaN):(-20.80):(0):(153.40) with vectors nohead dt 2 lw "
+                      "1.2 lc rgb '#2ca02c'"),
+              std::string::npos);
+
+    // S1 cleared while the train stood before it: green, as the train met it.
+    Run(std::string(kApproach) + "on stop 1 +1 s signal S1 clear\non stop 1 +2 s hold 30\n", "cleared");
+    EXPECT_NE(File("cleared", "route.csv").find("320.000,clear-signal,S1,"), std::string::npos)
+        << File("cleared", "route.csv");
 }
 
 // Labels closer than their width go into different rows; when no row is
@@ -279,6 +308,26 @@ TEST(ChartLabels, DoNotOverlap) {
     EXPECT_EQ(marks[3].row, 0);
     EXPECT_EQ(marks[4].row, -1);  // another group
     EXPECT_EQ(marks[5].row, -1);  // outside the chart
+}
+
+// A label at either end of the plot is moved in so that it ends inside
+// it, rather than printed over the border and the axis beside it; those it
+// then meets are put in other rows.
+TEST(ChartLabels, StayInsideThePlotAtItsEnds) {
+    std::vector<sim::ChartMark> marks = {
+        {1000.0, "signal", "terminal", -1, -1}, {995.0, "signal", "S9", -1, -1}, {2.0, "mark", "start", -1, -1},
+        {500.0, "signal", "S5", -1, -1},
+    };
+    // 1000 px for 1000 m: "terminal" is 52 px, 52 m.
+    sim::PlaceLabels(
+        marks, [](const sim::ChartMark& m) { return m.kind != "beacon"; }, false, 0.0, 1000.0, 3, 6.5, 1000.0);
+    EXPECT_DOUBLE_EQ(marks[0].labelX, 1000.0 - 26.0);
+    EXPECT_DOUBLE_EQ(marks[1].labelX, 1000.0 - 6.5);
+    EXPECT_DOUBLE_EQ(marks[2].labelX, 16.25);
+    EXPECT_DOUBLE_EQ(marks[3].labelX, 500.0);
+    EXPECT_NE(marks[0].row, marks[1].row);
+    EXPECT_GE(marks[0].row, 0);
+    EXPECT_GE(marks[1].row, 0);
 }
 
 // The summary names the wheel the plug-in drew and what it does to

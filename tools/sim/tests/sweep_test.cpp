@@ -415,6 +415,24 @@ TEST_F(Folds, TheSummaryAndTheChartsStayBoundedInTheNumberOfRuns) {
     EXPECT_NE(script.find("\"0.1\" 0, \"20.9\" 83, "), std::string::npos) << script;  // each bin shows its first value
 }
 
+// With one axis that varies the heatmap would be one row of cells, which
+// has no height to draw: the margins are drawn as a line over the axis.
+TEST_F(Folds, OneAxisDrawsALineInsteadOfAHeatmap) {
+    const sim::Sweep sweep = Load("axis entry-speed 20 40 60 km/h\n");
+    sim::SweepFold fold(sweep);
+    std::string error;
+    ASSERT_TRUE(fold.Add("1,20,860,900,stopped,30.00,,1,0", error)) << error;
+    ASSERT_TRUE(fold.Add("2,40,860,900,stopped,12.50,,1,0", error)) << error;
+    ASSERT_TRUE(fold.Add("3,60,860,900,passed,-4.00,31.00,1,1", error)) << error;
+    std::string data;
+    std::string script;
+    fold.Heatmap(data, script);
+    EXPECT_EQ(data, "x_index,y_index,smallest_margin_m\n0,0,30.00\n1,0,12.50\n2,0,-4.00\n");
+    EXPECT_EQ(script.find("with image"), std::string::npos) << script;
+    EXPECT_NE(script.find("plot 'heatmap.csv' skip 1 using 1:3 with linespoints"), std::string::npos) << script;
+    EXPECT_NE(script.find("set xtics (\"20\" 0, \"40\" 1, \"60\" 2)"), std::string::npos) << script;
+}
+
 // A signal at stop that no run reached is not shown safe: the summary says
 // so and the check counts it.
 TEST_F(Folds, ASignalNoRunReachedIsSaidAndCounted) {

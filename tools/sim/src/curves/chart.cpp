@@ -17,21 +17,22 @@ constexpr int kChartHeightPx = 680;
 }  // namespace
 
 std::string CurvesRouteCsv(const Scenario& sc, const std::vector<ChartMark>& marks, double fromM, double toM) {
-    std::string csv = "position_m,kind,label,row,value\n";
+    std::string csv = "position_m,kind,label,row,value,label_x\n";
     for (const ChartMark& m : marks) {
-        csv += FixedText(m.positionM, 3) + "," + m.kind + "," + m.label + "," + std::to_string(m.row) + ",\n";
+        csv += FixedText(m.positionM, 3) + "," + m.kind + "," + m.label + "," + std::to_string(m.row) + ",," +
+               (m.row >= 0 ? FixedText(m.labelX, 3) : std::string()) + "\n";
     }
     // The gradient profile, as steps from each change to the layout's end.
     double permille = 0.0;
-    csv += FixedText(fromM, 3) + ",gradient,,-1," + FixedText(permille, 3) + "\n";
+    csv += FixedText(fromM, 3) + ",gradient,,-1," + FixedText(permille, 3) + ",\n";
     for (const Gradient& g : sc.gradients) {
         if (g.fromM > fromM && g.fromM < toM) {
-            csv += FixedText(g.fromM, 3) + ",gradient,,-1," + FixedText(permille, 3) + "\n";
-            csv += FixedText(g.fromM, 3) + ",gradient,,-1," + FixedText(g.permille, 3) + "\n";
+            csv += FixedText(g.fromM, 3) + ",gradient,,-1," + FixedText(permille, 3) + ",\n";
+            csv += FixedText(g.fromM, 3) + ",gradient,,-1," + FixedText(g.permille, 3) + ",\n";
         }
         permille = g.fromM <= toM ? g.permille : permille;
     }
-    csv += FixedText(toM, 3) + ",gradient,,-1," + FixedText(permille, 3) + "\n";
+    csv += FixedText(toM, 3) + ",gradient,,-1," + FixedText(permille, 3) + ",\n";
     return csv;
 }
 
@@ -97,7 +98,8 @@ std::string CurvesScript(const Scenario& sc, const std::vector<TargetCurves>& cu
     }
     gp += RouteMarkLines("curves-route.csv", "$1", y);
     gp += RouteMarkLabels("curves-route.csv", "$1", y,
-                          "(strcol(2) eq 'signal' || strcol(2) eq 'target' || strcol(2) eq 'mark')");
+                          "(strcol(2) eq 'signal' || strcol(2) eq 'clear-signal' || strcol(2) eq 'target' || "
+                          "strcol(2) eq 'mark')");
     gp += "\n";
     return gp;
 }

@@ -60,7 +60,10 @@ std::vector<TargetCurves> LayoutCurves(const Scenario& sc) {
                                        : "stop target at " + FixedText(last.pointM, 1) + " m";
         t.beaconM = first.beaconM;
         t.pointM = last.pointM;
-        for (const double x : Positions(first.beaconM, last.pointM)) {
+        // The plug-in holds the target until a beacon drops it: no curve
+        // past that beacon, even where its point lies further on.
+        const double curveEndM = std::min(last.pointM, last.endM);
+        for (const double x : Positions(first.beaconM, curveEndM)) {
             // The repeat in force there.
             const StopTargetSpan* span = &first;
             for (std::size_t i = group.first; i <= group.last; ++i) {

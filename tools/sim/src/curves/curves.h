@@ -33,7 +33,8 @@ struct TargetCurves {
 };
 
 // Every stop target (as registered with the signals showing what the
-// scenario gives them, repeats of one target together) and every limit.
+// scenario gives them, repeats of one target together, each up to its
+// point or the beacon that drops it) and every limit.
 std::vector<TargetCurves> LayoutCurves(const Scenario& scenario);
 
 // curves.csv: each target's points, one blank line between targets, then

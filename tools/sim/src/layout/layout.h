@@ -136,8 +136,12 @@ double LineSpeedAt(const Scenario& scenario, double positionM, double otherwiseK
 constexpr double kLayoutLeastM = 20.0;
 void LayoutExtent(const Scenario& scenario, double& fromM, double& toM);
 
-// The route's marks for a chart: signals, stop targets that lie apart from
-// their signal, marks (stopping places) and beacons.
+// The route's marks for a chart: signals (kind "signal" at stop, or
+// "clear-signal"; first as the scenario shows them, in its order), stop
+// targets that lie apart from their signal, marks (stopping places) and
+// beacons.
 std::vector<ChartMark> ChartMarks(const Scenario& scenario);
+// A signal mark's kind for the state it shows.
+const char* SignalMarkKind(int32_t state);
 
 }  // namespace sim

@@ -49,11 +49,13 @@ void LayoutExtent(const Scenario& sc, double& fromM, double& toM) {
     }
 }
 
+const char* SignalMarkKind(int32_t state) { return state == 0 ? "signal" : "clear-signal"; }
+
 std::vector<ChartMark> ChartMarks(const Scenario& sc) {
     constexpr double kSameM = 0.5;  // a target this near its signal is shown by the signal's line
     std::vector<ChartMark> marks;
     for (const Signal& signal : sc.signals) {
-        marks.push_back(ChartMark{signal.positionM, "signal", signal.name, -1, -1});
+        marks.push_back(ChartMark{signal.positionM, SignalMarkKind(signal.initialState), signal.name, -1, -1});
     }
     for (const StopTargetSpan& span : StopTargetSpans(sc)) {
         const Signal* signal =

@@ -64,23 +64,32 @@ void PlaceLabels(std::vector<ChartMark>& marks, const std::function<bool(const C
     const auto xOf = [&](const ChartMark& m) {
         return byTime ? static_cast<double>(m.reachedMs) / 1000.0 : m.positionM;
     };
+    const double unitsPerPx = (toX - fromX) / plotWidthPx;
+    const auto textHalf = [&](const ChartMark& m) {
+        return static_cast<double>(m.label.size()) * charPx * unitsPerPx / 2.0;
+    };
     std::vector<ChartMark*> group;
     for (ChartMark& m : marks) {
         if (inGroup(m)) {
             m.row = -1;
             const double x = xOf(m);
+            m.labelX = x;
             if ((!byTime || m.reachedMs >= 0) && x >= fromX && x <= toX) {
+                // Moved in where it would stick out of the plot; centred on a
+                // plot too narrow for it.
+                const double half = textHalf(m);
+                m.labelX = 2.0 * half >= toX - fromX ? (fromX + toX) / 2.0
+                                                     : std::min(std::max(x, fromX + half), toX - half);
                 group.push_back(&m);
             }
         }
     }
     std::stable_sort(group.begin(), group.end(),
-                     [&](const ChartMark* a, const ChartMark* b) { return xOf(*a) < xOf(*b); });
-    const double unitsPerPx = (toX - fromX) / plotWidthPx;
+                     [&](const ChartMark* a, const ChartMark* b) { return a->labelX < b->labelX; });
     std::vector<double> rowEnds(static_cast<std::size_t>(std::max(rows, 0)), -std::numeric_limits<double>::infinity());
     for (ChartMark* m : group) {
-        const double half = (static_cast<double>(m->label.size()) * charPx + kGapPx) * unitsPerPx / 2.0;
-        const double x = xOf(*m);
+        const double half = textHalf(*m) + kGapPx * unitsPerPx / 2.0;
+        const double x = m->labelX;
         for (std::size_t r = 0; r < rowEnds.size(); ++r) {
             if (rowEnds[r] <= x - half) {
                 rowEnds[r] = x + half;
@@ -105,7 +114,8 @@ std::string RouteMarkLines(const std::string& file, const std::string& x, const 
         return ", '" + file + "' skip 1 using (strcol(2) eq '" + std::string(kind) + "' ? " + x + " : NaN):(" +
                y(-0.16) + "):(0):(" + y(1.18) + ") with vectors nohead " + style + " notitle";
     };
-    return lines("signal", "dt 2 lw 1.2 lc rgb '#d62728'") + lines("target", "dt 3 lw 1.2 lc rgb '#ff7f0e'") +
+    return lines("signal", "dt 2 lw 1.2 lc rgb '#d62728'") + lines("clear-signal", "dt 2 lw 1.2 lc rgb '#2ca02c'") +
+           lines("target", "dt 3 lw 1.2 lc rgb '#ff7f0e'") +
            lines("mark", "dt 4 lw 1 lc rgb '#7f7f7f'");
 }
 
@@ -114,12 +124,13 @@ std::string RouteMarkLabels(const std::string& file, const std::string& x, const
     // Beacons: a tick and their type beneath the speeds.
     std::string plots = ", '" + file + "' skip 1 using (strcol(2) eq 'beacon' ? " + x + " : NaN):(" + y(-0.21) +
                         "):(0):(" + y(0.04) + ") with vectors nohead lc rgb '#999999' notitle";
-    plots += ", '' skip 1 using (strcol(2) eq 'beacon' && $4 >= 0 ? " + x + " : NaN):(" + y(-0.135) + " + $4 * " +
+    plots += ", '' skip 1 using (strcol(2) eq 'beacon' && $4 >= 0 ? shown(6) : NaN):(" + y(-0.135) + " + $4 * " +
              y(0.05) + "):3 with labels noenhanced font ',8' tc rgb '#666666' notitle";
     // Signals, targets and marks: their names above the speeds.
-    plots += ", '' skip 1 using (" + topKinds + " && $4 >= 0 ? " + x + " : NaN):(" + y(1.065) + " + $4 * " +
+    plots += ", '' skip 1 using (" + topKinds + " && $4 >= 0 ? shown(6) : NaN):(" + y(1.065) + " + $4 * " +
              y(0.065) +
-             "):3:(strcol(2) eq 'signal' ? 0xd62728 : strcol(2) eq 'target' ? 0xff7f0e : 0x555555) with labels "
+             "):3:(strcol(2) eq 'signal' ? 0xd62728 : strcol(2) eq 'clear-signal' ? 0x2ca02c : strcol(2) eq 'target' ? "
+             "0xff7f0e : 0x555555) with labels "
              "noenhanced font ',10' tc rgb variable notitle";
     return plots;
 }

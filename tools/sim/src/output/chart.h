@@ -41,16 +41,19 @@ constexpr double kBeaconLabelCharPx = 5.2;  // 8-point labels
 // A thing of the route as a chart marks it: a line or tick, and a label.
 struct ChartMark {
     double positionM = 0.0;
-    std::string kind;        // "signal", "target", "mark" or "beacon"
+    std::string kind;        // "signal" (at stop), "clear-signal", "target", "mark" or "beacon"
     std::string label;
     int32_t reachedMs = -1;  // run time at which the front first reached it; -1: never
     int row = -1;            // its label's row, counted from the plot's edge; -1: no room for it
+    double labelX = 0.0;     // where its label is centred: at the mark, or moved in to stay inside the plot
 };
 
 // Gives each label of the group a row so that no two labels in one row
 // overlap on a plot `plotWidthPx` wide that shows x from fromX to toX (each
 // mark at its position, or at the time it was reached); a label that fits
-// no row of `rows`, or lies outside, gets -1.
+// no row of `rows`, or lies outside, gets -1. A label that would stick out
+// of the plot at either end is moved in (labelX), so that it is not
+// printed over the border and the axis beside it.
 void PlaceLabels(std::vector<ChartMark>& marks, const std::function<bool(const ChartMark&)>& inGroup, bool byTime,
                  double fromX, double toX, int rows, double charPx, double plotWidthPx);
 
@@ -59,9 +62,10 @@ void PlaceLabels(std::vector<ChartMark>& marks, const std::function<bool(const C
 void PlaceRouteLabels(std::vector<ChartMark>& marks, bool byTime, double fromX, double toX);
 
 // The plot clauses that draw the route's marks from a route file (`file`,
-// columns position, kind, label, row), with `x` the expression of a mark's
-// x and `y(share)` a height as a share of the speed axis: full-height lines
-// at signals, targets and marks; beacon ticks with their labels beneath the
+// columns position, kind, label, row, and the label's x in column 6, read
+// with the preamble's shown(c)), with
+// `x` the expression of a mark's x and `y(share)` a height as a share of the speed axis: full-height lines
+// at signals (red at stop, green cleared), targets and marks; beacon ticks with their labels beneath the
 // speeds; and the labels above them of the marks that `topKinds` selects
 // (a gnuplot condition on strcol(2)).
 using ChartHeight = std::function<std::string(double share)>;

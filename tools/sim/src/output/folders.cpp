@@ -43,7 +43,8 @@ std::string RuleFault(const std::vector<FolderEntry>& entries, const OwnFolder& 
     const std::string noun = kind.noun;
     const std::string named = "the " + noun + " folder " + Printable(folder);
     const auto isOwn = [&](const std::string& name) {
-        return name == kind.marker || std::find(kind.files.begin(), kind.files.end(), name) != kind.files.end();
+        return name == kind.marker || std::find(kind.files.begin(), kind.files.end(), name) != kind.files.end() ||
+               (kind.alsoMakes != nullptr && kind.alsoMakes(name));
     };
     // A link under one of the tool's own names would lead its writes out of
     // the folder: say so, whether or not the folder is marked.
@@ -92,15 +93,52 @@ const std::vector<std::string>& CurveFiles() {
 }
 
 const OwnFolder& RunFolder() {
-    static const OwnFolder folder{"run", ".route-sim-run", Joined(RunFiles(), CurveFiles())};
+    static const OwnFolder folder{"run", ".route-sim-run", Joined(RunFiles(), CurveFiles()), nullptr};
     return folder;
 }
 
 const OwnFolder& SweepFolder() {
     static const OwnFolder folder{"sweep", ".route-sim-sweep",
                                   {"runs.csv", "summary.txt", "heatmap.csv", "heatmap.gp", "heatmap.svg", "margin.csv",
-                                   "margin.gp", "margin.svg", "sweep-identity.txt"}};
+                                   "margin.gp", "margin.svg", "sweep-identity.txt"},
+                                  nullptr};
     return folder;
+}
+
+bool ReportPageName(const std::string& name) {
+    const std::string ending = ".html";
+    if (name.size() <= ending.size() || name.compare(name.size() - ending.size(), ending.size(), ending) != 0 ||
+        name[0] == '.' || name[0] == '-') {
+        return false;
+    }
+    return std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+               c == '-';
+    });
+}
+
+const OwnFolder& ReportFolder() {
+    static const OwnFolder folder{"report", ".route-sim-report", {}, ReportPageName};
+    return folder;
+}
+
+bool WriteFolder::ListFor(const OwnFolder& kind, std::vector<FolderEntry>& entries, std::string& error) const {
+    std::vector<std::string> closely = OwnNames(kind);
+    if (!List(entries, closely, error)) {
+        return false;
+    }
+    if (kind.alsoMakes == nullptr) {
+        return true;
+    }
+    // Names of the tool's own that only the listing shows: a second look
+    // at them as closely as at the fixed names.
+    const std::size_t fixed = closely.size();
+    for (const FolderEntry& entry : entries) {
+        if (kind.alsoMakes(entry.name)) {
+            closely.push_back(entry.name);
+        }
+    }
+    return closely.size() == fixed || List(entries, closely, error);
 }
 
 bool CheckOwnFolder(const std::string& folder, const OwnFolder& kind, std::string& error) {
@@ -114,7 +152,7 @@ bool CheckOwnFolder(const std::string& folder, const OwnFolder& kind, std::strin
             break;
     }
     std::vector<FolderEntry> entries;
-    if (!looked.List(entries, OwnNames(kind), error)) {
+    if (!looked.ListFor(kind, entries, error)) {
         return false;
     }
     error = RuleFault(entries, kind, looked.Path());
@@ -127,7 +165,7 @@ bool WriteFolder::Prepare(const std::string& folder, const OwnFolder& kind, cons
         return false;
     }
     std::vector<FolderEntry> entries;
-    if (!List(entries, OwnNames(kind), error)) {
+    if (!ListFor(kind, entries, error)) {
         Close();
         return false;
     }
@@ -146,7 +184,15 @@ bool WriteFolder::Prepare(const std::string& folder, const OwnFolder& kind, cons
         Close();
         return false;
     }
-    for (const std::string& name : replaced) {
+    std::vector<std::string> removed = replaced;
+    if (kind.alsoMakes != nullptr) {
+        for (const FolderEntry& entry : entries) {
+            if (kind.alsoMakes(entry.name)) {
+                removed.push_back(entry.name);
+            }
+        }
+    }
+    for (const std::string& name : removed) {
         if (!Remove(name)) {
             error = "cannot remove " + Printable(PathOf(name)) + " from an earlier " + noun;
             Close();

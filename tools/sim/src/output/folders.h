@@ -26,6 +26,9 @@ struct OwnFolder {
     const char* noun;    // "run", "sweep": what the tool makes there
     const char* marker;  // the file that marks the folder as the tool's
     std::vector<std::string> files;  // every file the tool may make there
+    // Names the tool makes besides `files` (a report's pages, named after
+    // its scenarios); null: none.
+    bool (*alsoMakes)(const std::string& name) = nullptr;
 };
 
 // The files a run writes into its folder, and those of the curve view,
@@ -33,9 +36,15 @@ struct OwnFolder {
 // other's alone.
 const std::vector<std::string>& RunFiles();
 const std::vector<std::string>& CurveFiles();
-// A run folder (a run or the curve view) and a sweep's out folder.
+// A run folder (a run or the curve view), a sweep's out folder and a
+// report's folder of pages.
 const OwnFolder& RunFolder();
 const OwnFolder& SweepFolder();
+const OwnFolder& ReportFolder();
+
+// Whether a name may be a report page's: letters, digits, '.', '_' and
+// '-', not starting with '.' or '-', ending in ".html".
+bool ReportPageName(const std::string& name);
 
 // Whether the folder may be used under the rule, changing nothing (a
 // folder that does not exist yet may); false with why in `error`.
@@ -111,6 +120,9 @@ private:
     // tell a link that the system shows as a plain file (Wine's view of a
     // Unix link) from a plain file.
     bool List(std::vector<FolderEntry>& entries, const std::vector<std::string>& closely, std::string& error) const;
+    // Every entry, the tool's own names (those `kind.alsoMakes` takes too)
+    // looked at closely.
+    bool ListFor(const OwnFolder& kind, std::vector<FolderEntry>& entries, std::string& error) const;
     void Close();
 
     friend bool CheckOwnFolder(const std::string& folder, const OwnFolder& kind, std::string& error);

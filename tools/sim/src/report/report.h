@@ -59,13 +59,17 @@ constexpr int64_t kTableBytesPerRow = 80;
 
 // What the chart needs besides the table: its speed axis reaches the
 // fastest speed or permitted speed shown, its position axis the farthest
-// positions reached, and its marks in time the moment the front first
-// reached each.
+// positions reached, its marks in time the moment the front first reached
+// each, and each signal the state it showed when the front reached it (or
+// at the end, when it never did).
 class ChartTracker : public FrameObserver {
 public:
     ChartTracker(const Scenario& scenario, std::vector<ChartMark>& marks);
+    bool WantsInputs() const override { return true; }
     bool WantsPattern() const override { return true; }
     void Frame(const FrameView& frame) override;
+    // After the last frame: the signals never reached as they stand at the end.
+    void Finish();
 
     double topKmh = 0.0;  // fastest speed or permitted speed shown
     double lowestM = std::numeric_limits<double>::infinity();  // positions the front reached
@@ -75,6 +79,9 @@ private:
     std::vector<ChartMark>& marks_;
     std::vector<std::size_t> order_;  // the marks ahead of the start, in order of position
     std::size_t next_ = 0;            // the next of them to be reached
+    std::vector<std::string> signalNames_;  // the scenario's signals, whose marks come first
+    std::vector<int32_t> signalStates_;     // as the host last set them
+    std::vector<bool> signalReached_;
 };
 
 // Long runs report their progress: at the start, then every two seconds.
@@ -106,6 +113,16 @@ std::string RouteCsv(const std::vector<ChartMark>& marks);
 // title) or in the data files, never as script.
 std::string ChartScript(const Scenario& scenario, const RunResult& result, double topKmh, int64_t tableEvery,
                         const ChartAxis& axis);
+
+// One expectation as the summary shows it, with what the run measured:
+// "max-speed 45.0 km/h from 300.0 to 400.0 m (top 44.1 km/h at ...)".
+std::string ExpectationLine(const Scenario& scenario, const ExpectationResult& result);
+
+// The names of frames.csv's columns, in order.
+std::vector<std::string> TableColumnNames();
+// The sounds column of a frame: the chimes and bell struck in it,
+// ';'-separated.
+std::string StruckSounds(const FrameView& frame);
 
 // The terminal summary of a run, with the beacon warnings and the findings
 // of the layout check.

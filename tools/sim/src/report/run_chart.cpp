@@ -1,8 +1,10 @@
 // The run chart: what it tracks of the frames, its data files beside the
 // table (events.csv, route.csv) and its gnuplot script.
 #include <algorithm>
+#include <cstdlib>
 
 #include "output/chart.h"
+#include "layout/layout.h"
 #include "output/numbers.h"
 #include "report/report.h"
 
@@ -17,6 +19,11 @@ double Magnitude(double speedKmh) { return speedKmh < 0.0 ? -speedKmh : speedKmh
 }  // namespace
 
 ChartTracker::ChartTracker(const Scenario& scenario, std::vector<ChartMark>& marks) : marks_(marks) {
+    for (const Signal& s : scenario.signals) {
+        signalNames_.push_back(s.name);
+        signalStates_.push_back(s.initialState);
+    }
+    signalReached_.assign(signalNames_.size(), false);
     for (std::size_t i = 0; i < marks.size(); ++i) {
         // At or behind the start is never reached, as a beacon there is never passed.
         if (marks[i].positionM > scenario.startPositionM) {
@@ -37,9 +44,42 @@ void ChartTracker::Frame(const FrameView& frame) {
     topKmh = std::max(topKmh, Magnitude(frame.motion.speedKmh));
     lowestM = std::min(lowestM, frame.motion.positionM);
     highestM = std::max(highestM, frame.motion.positionM);
+    // The host's signal calls since the last frame: "signal <name> <state>".
+    const std::string& inputs = *frame.inputs;
+    for (std::size_t at = inputs.find("signal "); at != std::string::npos; at = inputs.find("signal ", at + 1)) {
+        if (at > 0 && inputs[at - 1] != ';') {
+            continue;
+        }
+        const std::size_t nameAt = at + 7;
+        const std::size_t space = inputs.find(' ', nameAt);
+        if (space == std::string::npos) {
+            break;
+        }
+        const std::string name = inputs.substr(nameAt, space - nameAt);
+        for (std::size_t i = 0; i < signalNames_.size(); ++i) {
+            if (signalNames_[i] == name && !signalReached_[i]) {
+                signalStates_[i] = static_cast<int32_t>(std::strtol(inputs.c_str() + space + 1, nullptr, 10));
+            }
+        }
+    }
     while (next_ < order_.size() && marks_[order_[next_]].positionM <= frame.motion.positionM) {
-        marks_[order_[next_]].reachedMs = frame.timeMs;
+        const std::size_t m = order_[next_];
+        marks_[m].reachedMs = frame.timeMs;
+        // Signals' marks come first, one a signal in the scenario's order:
+        // a signal is drawn as it stood when the train met it.
+        if (m < signalNames_.size()) {
+            signalReached_[m] = true;
+            marks_[m].kind = SignalMarkKind(signalStates_[m]);
+        }
         ++next_;
+    }
+}
+
+void ChartTracker::Finish() {
+    for (std::size_t i = 0; i < signalNames_.size() && i < marks_.size(); ++i) {
+        if (!signalReached_[i]) {
+            marks_[i].kind = SignalMarkKind(signalStates_[i]);
+        }
     }
 }
 
@@ -61,7 +101,7 @@ std::string EventsCsv(const std::vector<Event>& events) {
 }
 
 std::string RouteCsv(const std::vector<ChartMark>& marks) {
-    std::string csv = "position_m,kind,label,row,time_s\n";
+    std::string csv = "position_m,kind,label,row,time_s,label_x\n";
     for (const ChartMark& m : marks) {
         AppendFixed(csv, m.positionM, 3);
         csv += ',' + m.kind + ',' + m.label + ',';
@@ -69,6 +109,10 @@ std::string RouteCsv(const std::vector<ChartMark>& marks) {
         csv += ',';
         if (m.reachedMs >= 0) {
             AppendSeconds(csv, m.reachedMs);
+        }
+        csv += ',';
+        if (m.row >= 0) {
+            AppendFixed(csv, m.labelX, 3);
         }
         csv += '\n';
     }

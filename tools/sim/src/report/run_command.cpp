@@ -171,16 +171,29 @@ bool ReadArguments(int argc, char** argv, RunArguments& args, int& exit) {
 }
 
 // The chart's speed axis: the fastest speed or permitted speed seen; its x
-// axis the positions the front reached, or the run's time.
-ChartAxis AxisOf(const ChartTracker& tracked, const RunResult& result, bool byTime) {
+// axis the run's time, or the positions the front reached and every
+// signal, stop target and mark of the layout, reached or not: a signal the
+// train stopped short of is what the chart is about.
+ChartAxis AxisOf(const ChartTracker& tracked, const std::vector<ChartMark>& marks, const RunResult& result,
+                 bool byTime) {
     ChartAxis axis;
     axis.byTime = byTime;
     if (axis.byTime) {
         axis.toX = std::max(static_cast<double>(result.endTimeMs) / 1000.0, 1.0);
-    } else if (tracked.highestM >= tracked.lowestM) {
-        const double padM = std::max((tracked.highestM - tracked.lowestM) * 0.01, 10.0);
-        axis.fromX = tracked.lowestM - padM;
-        axis.toX = tracked.highestM + padM;
+        return axis;
+    }
+    double lowestM = tracked.lowestM;
+    double highestM = tracked.highestM;
+    for (const ChartMark& m : marks) {
+        if (m.kind != "beacon") {
+            lowestM = std::min(lowestM, m.positionM);
+            highestM = std::max(highestM, m.positionM);
+        }
+    }
+    if (highestM >= lowestM) {
+        const double padM = std::max((highestM - lowestM) * 0.01, 10.0);
+        axis.fromX = lowestM - padM;
+        axis.toX = highestM + padM;
     }
     return axis;
 }
@@ -223,7 +236,8 @@ bool RunIntoFolder(const Scenario& scenario, RunIntoFolderOptions& options, RunR
         error = "cannot write frames.csv in " + Printable(folder.Path());
         return false;
     }
-    const ChartAxis axis = AxisOf(tracked, result, options.chartByTime);
+    tracked.Finish();
+    const ChartAxis axis = AxisOf(tracked, marks, result, options.chartByTime);
     PlaceRouteLabels(marks, axis.byTime, axis.fromX, axis.toX);
     // The chart draws the table; without one there is no chart.
     if (!folder.Write("events.csv", EventsCsv(result.events)) || !folder.Write("route.csv", RouteCsv(marks)) ||

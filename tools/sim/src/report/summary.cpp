@@ -245,6 +245,10 @@ void Wheel(const RunResult& result, std::string& out) {
            " % long and meets every target and limit that much early\n";
 }
 
+}  // namespace
+
+namespace {
+
 std::string Range(const Expectation& e) {
     if (!e.hasRange) {
         return std::string();
@@ -252,7 +256,8 @@ std::string Range(const Expectation& e) {
     return " from " + FixedText(e.from, 1) + " to " + FixedText(e.to, 1) + (e.rangeInSeconds ? " s" : " m");
 }
 
-// One expectation as the summary shows it, with what the run measured.
+}  // namespace
+
 std::string ExpectationLine(const Scenario& sc, const ExpectationResult& r) {
     const Expectation& e = r.expectation;
     const std::string signal =
@@ -303,7 +308,6 @@ std::string ExpectationLine(const Scenario& sc, const ExpectationResult& r) {
     return line;
 }
 
-}  // namespace
 
 std::string Summary(const Scenario& sc, const RunResult& result, const std::vector<BeaconWarning>& warnings,
                     const std::vector<Finding>& findings) {

@@ -45,28 +45,44 @@ void AppendRow(std::string& csv, const FrameView& f) {
         AppendInt(csv, value);
     }
     csv += ',';
-    // Chimes and the bell are struck in frames in which the pattern engine
-    // ran (system on); otherwise the slots keep stale values.
-    if (panel[kPanelPowerLamp] != 0) {
-        bool any = false;
-        const std::pair<int, const char*> struck[] = {
-            {kSoundChimeA, "chime-a"}, {kSoundChimeB, "chime-b"}, {kSoundBell, "bell"}};
-        for (const auto& s : struck) {
-            if (sound[s.first] == kSoundPlayOnce) {
-                if (any) {
-                    csv += ';';
-                }
-                csv += s.second;
-                any = true;
-            }
-        }
-    }
+    csv += StruckSounds(f);
     csv += ',';
     csv += *f.inputs;
     csv += '\n';
 }
 
 }  // namespace
+
+std::vector<std::string> TableColumnNames() {
+    std::vector<std::string> names;
+    std::string name;
+    for (const char* c = kTableHeader; *c != '\0'; ++c) {
+        if (*c == ',' || *c == '\n') {
+            names.push_back(name);
+            name.clear();
+        } else {
+            name += *c;
+        }
+    }
+    return names;
+}
+
+std::string StruckSounds(const FrameView& f) {
+    std::string struckText;
+    // Chimes and the bell are struck in frames in which the pattern engine
+    // ran (system on); otherwise the slots keep stale values.
+    if (f.panel[kPanelPowerLamp] != 0) {
+        const std::pair<int, const char*> struck[] = {
+            {kSoundChimeA, "chime-a"}, {kSoundChimeB, "chime-b"}, {kSoundBell, "bell"}};
+        for (const auto& s : struck) {
+            if (f.sound[s.first] == kSoundPlayOnce) {
+                struckText += struckText.empty() ? "" : ";";
+                struckText += s.second;
+            }
+        }
+    }
+    return struckText;
+}
 
 TableWriter::TableWriter(std::FILE* file, int64_t every) : file_(file), every_(every), pending_(kTableHeader) {
     pending_.reserve(kTableChunkBytes + 4096U);

@@ -168,8 +168,26 @@ void SweepFold::Heatmap(std::string& data, std::string& script) const {
                             " (m), the worst of the other axes; below 0: passed at stop, stood this far past") +
               " noenhanced\n";
     script += "set xrange [-0.5:" + FixedText(static_cast<double>(columns) - 0.5, 2) + "]\n";
-    script += "set yrange [-0.5:" + FixedText(static_cast<double>(rowsCount) - 0.5, 2) + "]\n";
     const std::size_t xEvery = columns > 24 ? columns / 12 : 1;
+    if (!hasY) {
+        // One axis that varies, or none: a heatmap of one row has no height
+        // to draw, so the margins are drawn as a line over the axis's values.
+        script += hasX ? "set xtics " + Tics(xAxis, columns, xEvery) + " noenhanced\n" : "unset xtics\n";
+        script += "set ylabel " +
+                  GnuplotString("smallest stopping margin before " + name +
+                                " (m), the worst of the other axes; below 0: passed at stop") +
+                  " noenhanced\n";
+        script += "set yrange [" + FixedText(std::min(lowM, 0.0) - 5.0, 2) + ":" + FixedText(highM + 5.0, 2) + "]\n";
+        script += "set grid ytics lc rgb '#dddddd'\nset tics nomirror out\nunset key\n";
+        script += "set arrow from graph 0, first 0 to graph 1, first 0 nohead lc rgb '#d62728'\n";
+        script += "plot 'heatmap.csv' skip 1 using 1:3 with linespoints lw 2 pt 7 ps 0.8 lc rgb '#1f77b4'";
+        if (columns <= kCellLabels) {
+            script += ", '' skip 1 using 1:3:(sprintf('%.0f', $3)) with labels offset 0,1 font ',9' tc rgb 'black'";
+        }
+        script += "\n";
+        return;
+    }
+    script += "set yrange [-0.5:" + FixedText(static_cast<double>(rowsCount) - 0.5, 2) + "]\n";
     const std::size_t yEvery = rowsCount > 24 ? rowsCount / 12 : 1;
     script += hasX ? "set xtics " + Tics(xAxis, columns, xEvery) + " noenhanced\n" : "unset xtics\n";
     script += hasY ? "set ytics " + Tics(yAxis, rowsCount, yEvery) + " noenhanced\n" : "unset ytics\n";

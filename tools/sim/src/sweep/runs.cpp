@@ -41,26 +41,6 @@ namespace fs = std::filesystem;
 
 constexpr auto kProgressInterval = std::chrono::seconds(2);
 
-// A folder of our own under the system's temporary folder: made new here,
-// so that nothing of anyone else's is in it.
-bool MakeScratchFolder(fs::path& folder, std::string& error) {
-    std::error_code fault;
-    const fs::path temp = fs::temp_directory_path(fault);
-    if (fault) {
-        error = "no temporary folder for the runs: " + fault.message();
-        return false;
-    }
-    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-    for (int attempt = 0; attempt < 1000; ++attempt) {
-        folder = temp / ("route-sim-sweep-" + std::to_string(stamp) + "-" + std::to_string(attempt));
-        if (fs::create_directory(folder, fault)) {
-            return true;
-        }
-    }
-    error = "cannot make a scratch folder in " + PathText(temp);
-    return false;
-}
-
 // One run: its scenario from the axes, run without a table, as a row.
 bool RunOne(const Sweep& sweep, int64_t run, const WriteFolder& folder, std::string& scratchSettings,
             const std::string& pluginPath, std::string& row, int64_t& frames, std::string& error) {
@@ -364,11 +344,31 @@ bool RunInWorkers(const Sweep& sweep, const RunChoice& choice, const SweepRunOpt
 
 }  // namespace
 
+// A folder of the simulator's own under the system's temporary folder: made new here,
+// so that nothing of anyone else's is in it.
+bool MakeScratchFolder(const std::string& prefix, fs::path& folder, std::string& error) {
+    std::error_code fault;
+    const fs::path temp = fs::temp_directory_path(fault);
+    if (fault) {
+        error = "no temporary folder: " + fault.message();
+        return false;
+    }
+    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        folder = temp / (prefix + std::to_string(stamp) + "-" + std::to_string(attempt));
+        if (fs::create_directory(folder, fault)) {
+            return true;
+        }
+    }
+    error = "cannot make a scratch folder in " + PathText(temp);
+    return false;
+}
+
 bool RunSweep(const Sweep& sweep, const RunChoice& choice, const SweepRunOptions& options, const RowTaker& take,
               int64_t& frames, std::string& error) {
     frames = 0;
     fs::path scratch;
-    if (!MakeScratchFolder(scratch, error)) {
+    if (!MakeScratchFolder("route-sim-sweep-", scratch, error)) {
         return false;
     }
     const int64_t total = RunSequence(sweep, choice).Count();

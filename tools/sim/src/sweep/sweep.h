@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <random>
@@ -198,6 +199,11 @@ struct SweepRunOptions {
 using RowTaker = std::function<bool(const std::string& row, std::string& error)>;
 bool RunSweep(const Sweep& sweep, const RunChoice& choice, const SweepRunOptions& options, const RowTaker& take,
               int64_t& frames, std::string& error);
+
+// A folder of the simulator's own under the system's temporary folder,
+// made new (named `prefix` and a stamp), so that nothing of anyone else's
+// is in it; the caller removes it.
+bool MakeScratchFolder(const std::string& prefix, std::filesystem::path& folder, std::string& error);
 
 // The command lines route_sim sweep ... and route_sim merge ...; argv[1]
 // is the command.

@@ -279,14 +279,16 @@ function layoutStrip(layout, findings, expectations) {
     const px = (x) => box.left + u.valToPos(x, "x");
     const inView = (x) => x !== null && x >= min && x <= max;
     const labelEnds = {};
-    // A label is left out where it would overprint the one before it in
-    // its row; the item keeps its tooltip.
+    // A label that would run past the plot's right end is moved in to end
+    // there; a label is left out where it would overprint the one before it
+    // in its row; the item keeps its tooltip.
     const label = (row, x, y, fullText, attrs) => {
       const text = fullText.length > LABEL_CHARACTERS ? fullText.slice(0, LABEL_CHARACTERS - 1) + "\u2026" : fullText;
       const approxWidth = text.length * 6.2;
-      if ((labelEnds[row] || -Infinity) > x || x + approxWidth > box.left + box.width + 40) return null;
-      labelEnds[row] = x + approxWidth + 4;
-      return svgEl("text", Object.assign({x: String(x), y: String(y)}, attrs || {}), text);
+      const at = Math.min(x, box.left + box.width - approxWidth);
+      if ((labelEnds[row] || -Infinity) > at) return null;
+      labelEnds[row] = at + approxWidth + 4;
+      return svgEl("text", Object.assign({x: String(at), y: String(y)}, attrs || {}), text);
     };
 
     for (const [name, y] of Object.entries(rows)) {

@@ -1,6 +1,7 @@
 // Browser tests of the report pages: the sample route's report (made by
-// fixture.mjs) loaded from file:// in headless Chromium, read the way a
-// route author reads it, and compared with the simulator's own files.
+// route_sim report, through prepare.mjs) loaded from file:// in headless
+// Chromium, read the way a route author reads it, and compared with the
+// simulator's own files.
 //
 // Environment: REPORT_DIR (the report), NPM_DIR (where playwright-core is
 // installed), SCREENS_DIR (screenshots), CHROMIUM (the browser).
@@ -11,6 +12,7 @@ import os from "node:os";
 import path from "node:path";
 import {createRequire} from "node:module";
 import {fileURLToPath, pathToFileURL} from "node:url";
+import {pageData} from "./page-data.mjs";
 
 const {chromium} = createRequire(path.join(process.env.NPM_DIR, "package.json"))("playwright-core");
 const reportDir = process.env.REPORT_DIR;
@@ -33,6 +35,39 @@ function readCsv(file) {
     const cells = line.split(",");
     return Object.fromEntries(header.map((name, i) => [name, cells[i] ?? ""]));
   });
+}
+
+// A column of a data document, decoded as the contract says.
+function decodeColumn(column, count) {
+  const values = new Array(count).fill(null);
+  if (column.delta) {
+    let sum = 0;
+    column.delta.forEach((step, row) => {
+      if (step === null) return;
+      sum += step;
+      values[row] = sum / column.scale;
+    });
+  } else if (column.changes) {
+    column.changes.forEach(([row, value], i) => {
+      const end = i + 1 < column.changes.length ? column.changes[i + 1][0] : count;
+      for (let r = row; r < end; r++) values[r] = value;
+    });
+  } else {
+    for (const [row, text] of column.at) values[row] = text;
+  }
+  return values;
+}
+
+// A page's own table as frames.csv rows (texts as the CSV would hold them).
+function tableOfPage(doc) {
+  const {count, columns} = doc.frames;
+  const decoded = Object.fromEntries(Object.entries(columns).map(([name, column]) => [name, decodeColumn(column, count)]));
+  // The columns that frames.csv writes with decimals, and the page's decimals of them.
+  const decimals = {time_s: 3, position_m: 2, speed_kmh: 2, pattern_bar_kmh: 2, permitted_kmh: 3};
+  return Array.from({length: count}, (_, row) => Object.fromEntries(Object.keys(decoded).map((name) => {
+    const value = decoded[name][row];
+    return [name, value === null ? "" : decimals[name] === undefined ? String(value) : value.toFixed(decimals[name])];
+  })));
 }
 
 let context;
@@ -189,16 +224,17 @@ describe("the run page", () => {
   const scenario = manifest.scenarios.find((s) => s.name === "signal-stop");
   const frames = readCsv(scenario.frames);
 
-  // A run with every frame, and a sweep's kept run with every 4th.
+  // A run with every frame (against frames.csv), and a sweep's kept run
+  // with every n-th (against its page's own table: that it is the run the
+  // sweep made is checked below).
   const kept = manifest.sweeps[0].keptRuns[0];
-  const keptDir = path.join(reportDir, "raw", kept.page.replace(/\.html$/, ""));
-  for (const {page: pageName, framesFile, eventsFile, kinds} of [
-    {page: scenario.page, framesFile: scenario.frames, eventsFile: scenario.events, kinds: ["approach", "brake-demand", "stop", "brake-demand-end"]},
-    {page: kept.page, framesFile: path.join(keptDir, "frames.csv"), eventsFile: path.join(keptDir, "events.csv"), kinds: ["brake-demand", "signal-passed-at-stop", "stop"]},
+  const keptDoc = pageData(path.join(reportDir, kept.page));
+  for (const {page: pageName, table, list, kinds} of [
+    {page: scenario.page, table: frames, list: readCsv(scenario.events), kinds: ["approach", "brake-demand", "stop", "brake-demand-end"]},
+    {page: kept.page, table: tableOfPage(keptDoc), list: keptDoc.events.map((e) => ({event: e.kind, time_s: String(e.timeS)})),
+      kinds: ["brake-demand", "signal-passed-at-stop", "stop"].filter((kind) => keptDoc.events.some((e) => e.kind === kind))},
   ]) {
-    test(`${pageName}: shows each event's frame in the cab panel as frames.csv has it, and the frames after it`, async () => {
-      const table = readCsv(framesFile);
-      const list = readCsv(eventsFile);
+    test(`${pageName}: shows each event's frame in the cab panel as the table has it, and the frames after it`, async () => {
       const page = await open(pageName);
       for (const kind of kinds) {
         const event = list.find((e) => e.event === kind);
@@ -220,6 +256,23 @@ describe("the run page", () => {
       await page.close();
     });
   }
+
+  test("a sweep's kept run is the run the sweep made: its wheel, its margin before the signal, a thinned table", () => {
+    const sweep = manifest.sweeps[0];
+    const row = readCsv(sweep.runs).find((r) => Number(r.run) === kept.run);
+    const signal = keptDoc.layout.signals[0];
+    const stops = keptDoc.events.filter((e) => e.kind === "stop");
+    const margin = Number(row[signal.name + "_margin_m"]);
+    assert.ok(Math.abs(signal.positionM - stops[stops.length - 1].positionM - margin) < 0.006,
+      `runs.csv has ${margin} m, the page ${signal.positionM - stops[stops.length - 1].positionM} m`);
+    const wheel = keptDoc.summary.join("\n").match(/the plug-in drew (\d+) mm/);
+    assert.equal(wheel[1], row.wheel_mm);
+    assert.equal(keptDoc.sweepRun.run, kept.run);
+    // The worst run of all, which passed the signal at stop.
+    assert.equal(row.S1_outcome === "passed" || row.S1_outcome === "ran-through", true);
+    assert.ok(keptDoc.frames.every > 1 && keptDoc.frames.count <= 2000);
+    assert.equal(keptDoc.frames.count, Math.ceil(Number(row.frames) / keptDoc.frames.every));
+  });
 
   test("reads the frame under the mouse on either axis, and keeps a clicked frame", async () => {
     const page = await open(scenario.page);
@@ -414,10 +467,16 @@ describe("the curves page", () => {
     const scenario = manifest.scenarios.find((s) => s.name === "mixed-route");
     const page = await open(scenario.curvesPage);
     const labels = await page.$$eval(".u-legend .u-series .u-label", (nodes) => nodes.map((n) => n.textContent));
-    const curves = fs.readFileSync(path.join(path.dirname(scenario.frames), "..", "curves-" + scenario.name, "curves.csv"), "utf8")
+    const curves = fs.readFileSync(scenario.curves, "utf8")
       .split("\n").slice(1).filter((line) => line && !line.startsWith("line")).map((line) => line.split(",")[0]);
     for (const name of new Set(curves)) assert.ok(labels.some((label) => label.startsWith(name + " permitted")), name);
     assert.ok(await page.$$eval("g.signal", (gs) => gs.length) >= 1);
+    // The layout strip's labels stay inside it, also the last mark's at the right end.
+    const outside = await page.$eval("svg.strip", (svg) => {
+      const right = svg.getBoundingClientRect().right;
+      return [...svg.querySelectorAll("text")].filter((t) => t.getBoundingClientRect().right > right + 0.5).map((t) => t.textContent);
+    });
+    assert.deepEqual(outside, []);
     await screenshot(page, "curves");
     assert.deepEqual(page.problems, []);
     await page.close();
@@ -429,6 +488,25 @@ describe("texts from shared files", () => {
     const html = fs.readFileSync(path.join(reportDir, "hostile-run.html"), "utf8");
     assert.equal(html.match(/<\/script/gi).length, 3);
     assert.equal(html.match(/<!--/g), null);
+  });
+
+  test("in a scenario's and a sweep's titles, show as text on every page the report command makes, and run nothing", async () => {
+    const page = await context.newPage();
+    for (const name of manifest.hostile.commandPages) {
+      await open(name, page);
+      const seen = await page.evaluate(() => ({pwned: window.__pwned, images: document.querySelectorAll("img").length,
+        scripts: document.querySelectorAll("script").length, text: document.body.textContent, title: document.title}));
+      assert.equal(seen.pwned, undefined, name);
+      assert.equal(seen.images, 0, name);
+      assert.equal(seen.scripts, 3, name);
+      const kind = await page.evaluate(() => document.body.dataset.kind);
+      const shown = kind === "sweep" ? [manifest.hostile.sweepTitle] : kind === "overview"
+        ? [manifest.hostile.title, manifest.hostile.sweepTitle] : [manifest.hostile.title];
+      for (const text of shown) assert.ok(seen.text.includes(text), name + " shows " + text);
+      if (kind === "run") assert.equal(seen.title, manifest.hostile.title);
+      assert.deepEqual(page.problems, [], name);
+    }
+    await page.close();
   });
 
   for (const name of manifest.hostile.pages) {

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Browser tests of the report pages. Makes the sample route's report with
-# the native simulator and the program's own page writer, then loads every
+# the native simulator's report command (prepare.mjs), then loads every
 # page from file:// in Debian's headless Chromium, driven by playwright-core
 # from npm (pinned by package-lock.json, installed into the output folder,
 # never a browser of its own). Screenshots of every page kind go to
@@ -25,6 +25,6 @@ if ! cmp -s "$web/package-lock.json" "$npm_dir/package-lock.json" || [ ! -d "$np
 fi
 
 cmake --build "$build" --target route_sim report_page_write >/dev/null
-node "$web/tests/fixture.mjs" "$build/tools/sim/route_sim" "$build/tools/sim/web/report_page_write" "$repository" "$out/report"
+node "$web/tests/prepare.mjs" "$build/tools/sim/route_sim" "$build/tools/sim/web/report_page_write" "$repository" "$out"
 REPORT_DIR="$out/report" NPM_DIR="$npm_dir" SCREENS_DIR="$repository/build/report-screens" CHROMIUM="$chromium" \
   node --test --test-concurrency=1 --test-reporter=spec "$web/tests/report.test.mjs"
