@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <regex>
 #include <sstream>
 #include <limits>
 #include <string>
@@ -300,7 +299,8 @@ TEST(LayoutCheck, ATrainAboveTheCeilingIsNotAtTheCeilingAtOnce) {
 }
 
 // The scenario text with a finding's fix applied: "replace line <n> with
-// `<line>`", "delete line <n>", and every other `beacon ...` added.
+// `<line>`" (also "and line <n> with `<line>`"), "delete line <n>", and
+// every other `beacon ...` added.
 std::string WithFixApplied(const std::string& text, const std::string& fix) {
     std::vector<std::string> lines;
     std::istringstream in(text);
@@ -308,20 +308,25 @@ std::string WithFixApplied(const std::string& text, const std::string& fix) {
         lines.push_back(line);
     }
     std::string added;
-    const std::regex replace("line (\\d+) with `([^`]*)`");
-    const std::regex remove("delete line (\\d+)");
-    const std::regex add("`(beacon [^`]*)`");
-    std::string rest = fix;
-    for (std::smatch m; std::regex_search(rest, m, replace); rest = m.suffix()) {
-        lines.at(std::stoul(m[1]) - 1) = m[2];
+    for (std::size_t at = fix.find('`'); at != std::string::npos; at = fix.find('`', at + 1)) {
+        const std::size_t close = fix.find('`', at + 1);
+        if (close == std::string::npos) {
+            break;
+        }
+        const std::string quoted = fix.substr(at + 1, close - at - 1);
+        // "line <n> with " just before the quote: a replacement.
+        const std::size_t lineWord = fix.rfind("line ", at);
+        const std::string between = lineWord == std::string::npos ? "" : fix.substr(lineWord, at - lineWord);
+        if (between.size() > 10 && between.compare(between.size() - 6, 6, " with ") == 0 &&
+            between.find_first_not_of("0123456789", 5) == between.size() - 6) {
+            lines.at(std::stoul(between.substr(5)) - 1) = quoted;
+        } else if (quoted.rfind("beacon ", 0) == 0) {
+            added += quoted + "\n";
+        }
+        at = close;
     }
-    rest = fix;
-    for (std::smatch m; std::regex_search(rest, m, remove); rest = m.suffix()) {
-        lines.at(std::stoul(m[1]) - 1).clear();
-    }
-    rest = std::regex_replace(fix, replace, "");
-    for (std::smatch m; std::regex_search(rest, m, add); rest = m.suffix()) {
-        added += m[1].str() + "\n";
+    for (std::size_t at = fix.find("delete line "); at != std::string::npos; at = fix.find("delete line ", at + 1)) {
+        lines.at(std::stoul(fix.substr(at + 12)) - 1).clear();
     }
     std::string out;
     for (const std::string& line : lines) {
