@@ -1,11 +1,12 @@
 // How far the layout check can be trusted: random layouts, each checked and
 // then driven through the plug-in's logic by a careless driver, who holds
 // the fastest speed the scenario allows (its line speed) and brakes only
-// when the plug-in makes him. A layout the check passes without an error
-// must not see the train pass a signal at stop nor run more than the
-// tolerance above a limit (a false safe, the worst fault the check can
-// have); of the layouts it finds an error in, the share whose run shows a
-// fault is its precision.
+// when the plug-in makes him, once with the signals as the layout shows
+// them and once with every signal clear. A layout the check passes without
+// an error must not see the train pass a signal at stop nor run more than
+// the tolerance above a limit (a false safe, the worst fault the check can
+// have); of the errors it raises, the share whose fault a run shows is its
+// precision.
 //
 //   check_soundness [--count <n>] [--seed <n>] [--out <folder>] [--rules]
 //                   [--keep-misses <n>]
@@ -15,6 +16,7 @@
 // when there is a false safe. --rules adds the errors and their share
 // shown by rule; --keep-misses saves up to n layouts a rule whose error the
 // run does not show, with the finding on top.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -25,8 +27,8 @@
 #include <string>
 #include <vector>
 
-#include "check/check.h"
 #include "binding/wheel.h"
+#include "check/check.h"
 #include "layout/layout.h"
 #include "output/folders.h"
 #include "output/numbers.h"
@@ -223,24 +225,18 @@ int SignalOf(const sim::Scenario& sc, double positionM) {
     return found;
 }
 
-// Whether the run shows what an error finding says: a signal passed at
+// Whether the runs show what an error finding says: a signal passed at
 // stop for a signal's finding, that limit overrun for a limit's, and any
 // fault for a setting's.
-bool Shown(const sim::Finding& f, const sim::Scenario& sc, const sim::RunResult& result,
-           const std::vector<bool>& overrun) {
+bool Shown(const sim::Finding& f, const sim::Scenario& sc, const std::vector<sim::LimitSection>& limits,
+           const std::vector<bool>& passed, const std::vector<bool>& overrun) {
     if (!f.hasPosition) {
-        bool any = false;
-        for (const sim::SignalOutcome& o : result.signals) {
-            any = any || o.passedAtStop;
-        }
-        for (const bool o : overrun) {
-            any = any || o;
-        }
-        return any;
+        return std::find(passed.begin(), passed.end(), true) != passed.end() ||
+               std::find(overrun.begin(), overrun.end(), true) != overrun.end();
     }
     if (f.rule.rfind("limit-", 0) == 0) {
-        for (std::size_t i = 0; i < result.limits.size(); ++i) {
-            const sim::LimitSection& l = result.limits[i].section;
+        for (std::size_t i = 0; i < limits.size(); ++i) {
+            const sim::LimitSection& l = limits[i];
             if (overrun[i] && (l.fromM == f.positionM || l.beaconM == f.positionM || l.toM == f.positionM)) {
                 return true;
             }
@@ -248,22 +244,26 @@ bool Shown(const sim::Finding& f, const sim::Scenario& sc, const sim::RunResult&
         return false;
     }
     const int signal = SignalOf(sc, f.positionM);
-    return signal >= 0 && result.signals[static_cast<std::size_t>(signal)].passedAtStop;
+    return signal >= 0 && passed[static_cast<std::size_t>(signal)];
 }
 
 // A limit in slot 0 lives only 26 m past its point as the plug-in's meter
 // counts, and the run's wheel may make its meter count long, which ends it
 // before the nominal section (or even its point). Such a limit is measured
-// where every wheel keeps it: from its point up to where the plug-in drops
-// it on the smallest wheel, by an expectation of the top speed there.
+// where the run's wheel keeps it (a freshly loaded plug-in's first draw;
+// Judge makes sure): from its point up to where the plug-in drops it, by
+// an expectation of the top speed there.
+constexpr int kRunWheelDraw = 1;
+
 std::string Slot0Watches(const sim::Scenario& sc, std::vector<std::pair<std::size_t, std::size_t>>& watched) {
-    const double smallestFactor = static_cast<double>(kNominalWheelMm) / static_cast<double>(sim::kMinWheelMm);
+    const double wheelFactor =
+        static_cast<double>(kNominalWheelMm) / static_cast<double>(sim::DrawnWheelDiameterMm(kRunWheelDraw));
     std::string lines;
     const std::vector<sim::LimitSection> sections = sim::LimitSections(sc);
     std::size_t expectation = sc.expectations.size();
     for (std::size_t i = 0; i < sections.size(); ++i) {
         const sim::LimitSection& l = sections[i];
-        const double toM = std::min(l.toM, sim::Limit0RetiredAtM(l, smallestFactor));
+        const double toM = std::min(l.toM, sim::Limit0RetiredAtM(l, wheelFactor));
         if (l.slot == 0 && toM > l.fromM + 1.0) {
             lines += "expect max-speed " + std::to_string(l.speedKmh) + " km/h from " + sim::FixedText(l.fromM, 1) +
                      " to " + sim::FixedText(toM, 1) + " m\n";
@@ -287,41 +287,62 @@ bool Judge(std::string& text, const sim::WriteFolder& folder, Verdict& v, std::s
         }
     }
     const std::vector<sim::Finding> findings = sim::CheckLayout(scenario);
-    sim::RunOptions options;
-    options.folder = &folder;
-    sim::RunResult result;
-    if (!sim::RunScenario(scenario, options, result, error)) {
-        return false;
+    // Two runs: with the signals as the layout shows them, and with every
+    // signal clear, as when they clear before the train comes: the train
+    // then meets what lies beyond them at full speed.
+    sim::Scenario allClear = scenario;
+    for (sim::Signal& signal : allClear.signals) {
+        signal.initialState = 1;
     }
-    for (const sim::SignalOutcome& o : result.signals) {
-        if (o.passedAtStop) {
-            v.runFault = true;
-            v.what += "passed " + scenario.signals[static_cast<std::size_t>(o.signalIndex)].name + " at stop at " +
-                      sim::FixedText(o.passSpeedKmh, 1) + " km/h; ";
-        }
-    }
-    // A limit is measured over the extent the plug-in enforces (slot 0: see
-    // Slot0Watches). An author who meant a longer section is told so by a
-    // warning.
+    std::vector<bool> passed(scenario.signals.size(), false);
     std::vector<bool> overrun;
-    for (const sim::LimitOutcome& l : result.limits) {
-        double overKmh = l.section.slot == 0 ? 0.0 : l.topOverspeedKmh;
-        for (const auto& [section, expectation] : slot0) {
-            if (section == overrun.size() && result.expectations[expectation].observed) {
-                overKmh = result.expectations[expectation].value - static_cast<double>(l.section.speedKmh);
+    std::vector<sim::LimitSection> limits;
+    for (const sim::Scenario* run : {&scenario, &allClear}) {
+        sim::RunOptions options;
+        options.folder = &folder;
+        sim::RunResult result;
+        if (!sim::RunScenario(*run, options, result, error)) {
+            return false;
+        }
+        if (result.wheelDiameterMm != sim::DrawnWheelDiameterMm(kRunWheelDraw)) {
+            error = "the run's wheel is not the one its slot-0 limits were measured for";
+            return false;
+        }
+        const std::string which = run == &scenario ? "" : " (all signals clear)";
+        for (const sim::SignalOutcome& o : result.signals) {
+            if (o.passedAtStop) {
+                passed[static_cast<std::size_t>(o.signalIndex)] = true;
+                v.runFault = true;
+                v.what += "passed " + scenario.signals[static_cast<std::size_t>(o.signalIndex)].name + " at stop at " +
+                          sim::FixedText(o.passSpeedKmh, 1) + " km/h" + which + "; ";
             }
         }
-        overrun.push_back(l.entered && overKmh > kLimitToleranceKmh);
-        if (overrun.back()) {
-            v.runFault = true;
-            v.what += "ran " + sim::FixedText(overKmh, 1) + " km/h over the limit of line " +
-                      std::to_string(l.section.line) + "; ";
+        // A limit is measured over the extent the plug-in enforces (slot 0:
+        // see Slot0Watches). An author who meant a longer section is told
+        // so by a warning.
+        overrun.resize(result.limits.size(), false);
+        limits.clear();
+        for (std::size_t i = 0; i < result.limits.size(); ++i) {
+            const sim::LimitOutcome& l = result.limits[i];
+            limits.push_back(l.section);
+            double overKmh = l.section.slot == 0 ? 0.0 : l.topOverspeedKmh;
+            for (const auto& [section, expectation] : slot0) {
+                if (section == i && result.expectations[expectation].observed) {
+                    overKmh = result.expectations[expectation].value - static_cast<double>(l.section.speedKmh);
+                }
+            }
+            if (l.entered && overKmh > kLimitToleranceKmh) {
+                overrun[i] = true;
+                v.runFault = true;
+                v.what += "ran " + sim::FixedText(overKmh, 1) + " km/h over the limit of line " +
+                          std::to_string(l.section.line) + which + "; ";
+            }
         }
     }
     for (const sim::Finding& f : findings) {
         if (f.severity == sim::Severity::Error) {
             v.checkError = true;
-            v.errors.push_back({f.rule, Shown(f, scenario, result, overrun), sim::FindingText(scenario, f)});
+            v.errors.push_back({f.rule, Shown(f, scenario, limits, passed, overrun), sim::FindingText(scenario, f)});
         }
     }
     return true;
