@@ -83,7 +83,8 @@ void DrawCharts(const WriteFolder& folder, const std::vector<std::string>& scrip
     if (gnuplot.empty()) {
         if (to != nullptr) {
             std::fprintf(to,
-                         "No chart drawn: gnuplot is not installed. Install it from http://www.gnuplot.info "
+                         "No chart drawn: gnuplot is not installed. \"route_sim report\" draws the charts as "
+                         "pages for a web browser without it; or install gnuplot from http://www.gnuplot.info "
                          "(let its installer add it to PATH) and run this again, or run \"gnuplot %s\" in %s.\n",
                          present.front().c_str(), Printable(folder.Path()).c_str());
         }
