@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // True if anything (file or folder) exists at the path.
 bool ProfileExists(const char* path);
@@ -27,3 +28,17 @@ void ProfileGetString(const char* section, const char* key, const char* defaultT
 // Sets the key in the section to the text, creating the file, the section
 // or the key as needed. Failure is silent.
 void ProfileWriteString(const char* section, const char* key, const char* text, const char* path);
+
+// What the profile services make of a key's text, apart from finding it
+// in the file. Shared by the native stand-in and by tools that must read a
+// value exactly as the plug-in will.
+//
+// A value as it is returned: the white space around it dropped, and one
+// pair of matching quotes around it removed.
+std::string ProfileValueText(const std::string& rawValue);
+
+// A returned value read as an integer: optional white space, a sign, an
+// optional lower-case "0x", "0o" or "0b" base prefix and the leading digits
+// (none: 0; wrapping modulo 2^32), from at most its first 29 characters;
+// an empty value gives `defaultValue`.
+int32_t ProfileIntegerValue(const std::string& value, int32_t defaultValue);

@@ -22,8 +22,6 @@
 
 namespace {
 
-constexpr std::size_t kIntTextLimit = 29;  // characters of an integer value that are looked at
-
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r' || c == '\n'; }
 
 std::string Trim(const std::string& text) {
@@ -106,10 +104,7 @@ bool KeyAndValue(const std::string& line, std::string& key, std::string& value) 
         return false;
     }
     key = Trim(trimmed.substr(0, equals));
-    value = Trim(trimmed.substr(equals + 1));
-    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
-        value = value.substr(1, value.size() - 2);
-    }
+    value = ProfileValueText(trimmed.substr(equals + 1));
     return true;
 }
 
@@ -154,20 +149,6 @@ KeyPlace FindKey(const std::vector<std::string>& lines, const char* section, con
     return place;
 }
 
-// A digit's value in any base up to 36; 36 or more for anything else.
-uint32_t DigitValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return static_cast<uint32_t>(c - '0');
-    }
-    if (c >= 'a' && c <= 'z') {
-        return static_cast<uint32_t>(c - 'a') + 10U;
-    }
-    if (c >= 'A' && c <= 'Z') {
-        return static_cast<uint32_t>(c - 'A') + 10U;
-    }
-    return 36U;
-}
-
 void CopyOut(const std::string& text, char* buffer, std::size_t size) {
     if (size == 0) {
         return;
@@ -198,36 +179,11 @@ void ProfileGetString(const char* section, const char* key, const char* defaultT
 }
 
 int32_t ProfileGetInt(const char* section, const char* key, int32_t defaultValue, const char* path) {
-    char text[kIntTextLimit + 1] = {};
+    // Looked at through a buffer as short as the characters that count.
+    constexpr std::size_t kIntBufferBytes = 64;
+    char text[kIntBufferBytes] = {};
     ProfileGetString(section, key, "", text, sizeof text, path);
-    if (text[0] == '\0') {
-        return defaultValue;
-    }
-    const char* cursor = text;
-    while (*cursor != '\0' && static_cast<unsigned char>(*cursor) <= ' ') {
-        ++cursor;
-    }
-    bool negative = false;
-    if (*cursor == '+' || *cursor == '-') {
-        negative = *cursor == '-';
-        ++cursor;
-    }
-    // Like Windows, a "0x", "0o" or "0b" prefix (lower case only) chooses
-    // base 16, 8 or 2; anything else is decimal.
-    uint32_t base = 10;
-    if (cursor[0] == '0' && (cursor[1] == 'x' || cursor[1] == 'o' || cursor[1] == 'b')) {
-        base = cursor[1] == 'x' ? 16U : cursor[1] == 'o' ? 8U : 2U;
-        cursor += 2;
-    }
-    uint32_t total = 0;
-    for (; *cursor != '\0'; ++cursor) {
-        const uint32_t digit = DigitValue(*cursor);
-        if (digit >= base) {
-            break;
-        }
-        total = total * base + digit;
-    }
-    return static_cast<int32_t>(negative ? 0U - total : total);
+    return ProfileIntegerValue(text, defaultValue);
 }
 
 void ProfileWriteString(const char* section, const char* key, const char* text, const char* path) {

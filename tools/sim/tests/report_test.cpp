@@ -110,6 +110,52 @@ TEST_F(RunFacts, MarginAssertionsMeasureAndDecide) {
     EXPECT_NE(summary_.find("m short of the margin)"), std::string::npos) << summary_;
 }
 
+// The train stands short of S1: a range it never gets to holds no event
+// and no intervention, which shows nothing, so "none there" is not met.
+TEST_F(RunFacts, NothingIsMetInARangeNeverReached) {
+    const struct {
+        const char* expectation;
+        bool met;
+        const char* shown;
+    } cases[] = {
+        {"expect no emergency from 400 to 500 m", false, "no emergency from 400.0 to 500.0 m (the train never reached the range)"},
+        {"expect no-intervention from 400 to 500 m", false,
+         "no-intervention from 400.0 to 500.0 m (the train never reached the range)"},
+        {"expect no emergency from 100 to 200 s", false, "no emergency from 100.0 to 200.0 s (the train never reached the range)"},
+        {"expect no emergency from 0 to 50 m", true, "no emergency from 0.0 to 50.0 m (0 seen)"},
+        {"expect no-intervention from 0 to 50 m", true, "no-intervention from 0.0 to 50.0 m (none)"},
+    };
+    std::string lines;
+    for (const auto& c : cases) {
+        lines += std::string(c.expectation) + "\n";
+    }
+    const sim::RunResult r = Run(std::string(kApproach) + lines, "unreached");
+    ASSERT_EQ(r.expectations.size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(r.expectations[i].met, cases[i].met) << cases[i].expectation;
+        EXPECT_NE(summary_.find(cases[i].shown), std::string::npos) << cases[i].shown << "\n" << summary_;
+    }
+}
+
+// Every list of the summary is capped with a count of the rest: 30 marks,
+// and 25 expectations of which the last is not met and still shown.
+TEST_F(RunFacts, SummaryListsAreCapped) {
+    std::string lines;
+    for (int i = 0; i < 30; ++i) {
+        lines += "mark M" + std::to_string(i) + " at " + std::to_string(1000 + i) + " m\n";
+    }
+    for (int i = 0; i < 24; ++i) {
+        lines += "expect no emergency from 0 to 10 m\n";
+    }
+    lines += "expect emergency\n";
+    Run(std::string(kApproach) + lines, "capped");
+    EXPECT_NE(summary_.find("mark M18 at 1018.0 m"), std::string::npos) << summary_;
+    EXPECT_EQ(summary_.find("mark M19 at 1019.0 m"), std::string::npos) << summary_;  // S1 is the first of 20
+    EXPECT_NE(summary_.find("  ... and 11 more\n"), std::string::npos) << summary_;
+    EXPECT_NE(summary_.find("NOT MET: line 67: emergency"), std::string::npos) << summary_;
+    EXPECT_NE(summary_.find("  ... and 5 more\n"), std::string::npos) << summary_;
+}
+
 TEST(MarginAssertions, AreReadWithTheirFaults) {
     const std::string base = std::string(kApproach);  // lines 1 to 12
     const struct {
@@ -128,7 +174,7 @@ TEST(MarginAssertions, AreReadWithTheirFaults) {
         {"expect stop before S9 by 20 m\n",
          "test.scn:13: unknown signal \"S9\" (define it with a \"signal\" line first)"},
         {"expect stop before S1 by -5 m\n", "test.scn:13: margin before the signal must not be negative"},
-        {"expect stop before S1 by 5 s\n", "test.scn:13: expected \"m\", found \"s\""},
+        {"expect stop before S1 by 5 s\n", "test.scn:13: the margin before the signal takes m or km, not \"s\""},
         {"expect never-passes\n", "test.scn:13: missing signal name"},
         {"expect no-intervention at 300 m\n", "test.scn:13: unexpected \"at\" at the end of the line"},
         {"expect arrival\n",

@@ -26,7 +26,17 @@ TEST(ScenarioReader, NamesTheFileTheLineAndTheFault) {
         {"gradient 0 m 2e9 permille\n", "test.scn:8: gradient \"2e9\" is out of range (at most 1e9)"},
         {"at 5 s brake 10\n", "test.scn:8: brake notch 10 outside 0 to 9 (the emergency position)"},
         {"at 5 s power 3\n", "test.scn:8: power notch 3 outside 0 to 2"},
-        {"at 5 h horn\n", "test.scn:8: unit \"h\" must be s or m"},
+        {"at 5 h horn\n", "test.scn:8: the time or position takes s (seconds) or m or km (a position): write seconds, "
+                          "not \"h\""},
+        // Units: the ones a field takes are named; minutes are not a time.
+        {"end 5 min\n", "test.scn:8: the run length or end position takes s (seconds) or m or km (a position): write "
+                        "seconds, not \"min\""},
+        {"at 5 ft horn\n", "test.scn:8: unit \"ft\" of the time or position must be s (seconds) or m or km (a position)"},
+        {"line-speed 60 km/h from 2 mi\n", "test.scn:8: the line speed start position takes m or km, not \"mi\""},
+        // A field given twice on one line would be taken with its last value.
+        {"beacon 10 m type 3 payload 7 payload 9\n", "test.scn:8: \"payload\" is given twice on this line"},
+        {"beacon 10 m type 3 distance 100 m distance 1000 m\n", "test.scn:8: \"distance\" is given twice on this line"},
+        {"start speed 5 speed 10\n", "test.scn:8: \"speed\" is given twice on this line"},
         {"at 5 s horn loudly\n", "test.scn:8: unexpected \"loudly\" at the end of the line"},
         {"at 5 s key\n", "test.scn:8: missing key (a number, vigilance-reset, standstill-reset or release-switch)"},
         {"on stop 0 horn\n", "test.scn:8: occurrence must be 1 or more"},
@@ -162,3 +172,21 @@ TEST(ScenarioReader, ANamedSignalGivesItsBeaconsTheirDistance) {
 }
 
 }  // namespace
+
+// Positions and distances may be given in kilometres.
+TEST(ScenarioReader, TakesKilometresForPositionsAndDistances) {
+    const sim::Scenario s = Parsed(std::string(kBaseScenario) +
+                                   "end 3.5 km\nsignal S1 at 2.05 km stop\nbeacon 1 km type 3 distance 0.5 km\n"
+                                   "line-speed 60 km/h from 0.25 km\nat 1.5 km horn\nexpect no emergency from 1 to 2 km\n"
+                                   "expect stop before S1 by 0.01 km\n");
+    EXPECT_EQ(s.endPositionM, 3500.0);
+    EXPECT_EQ(s.signals.at(0).positionM, 2050.0);
+    EXPECT_EQ(s.beacons.at(0).positionM, 1000.0);
+    EXPECT_EQ(s.beacons.at(0).distanceM, 500.0F);
+    EXPECT_EQ(s.lineSpeeds.at(0).fromM, 250.0);
+    EXPECT_EQ(s.script.at(0).trigger.positionM, 1500.0);
+    EXPECT_EQ(s.expectations.at(0).from, 1000.0);
+    EXPECT_EQ(s.expectations.at(0).to, 2000.0);
+    EXPECT_FALSE(s.expectations.at(0).rangeInSeconds);
+    EXPECT_EQ(s.expectations.at(1).marginM, 10.0);
+}

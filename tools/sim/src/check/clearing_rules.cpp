@@ -117,17 +117,20 @@ bool CheckTargetDropped(const Clearing& k, std::vector<Finding>& out) {
     for (const Beacon& b : sc.beacons) {
         if (b.type == kBeaconSignal && b.signalIndex == k.signalIndex && b.positionM > k.first.beaconM &&
             b.payload != 0 && b.payload != k.registeredCode) {
-            others += (others.empty() ? "" : ", ") + Metres(b.positionM) + " (line " + std::to_string(b.line) + ")";
+            others += std::string(others.empty() ? "replace" : ", and") + " line " + std::to_string(b.line) +
+                      " with `" + BeaconLine(sc, b, k.registeredCode) + "`";
             f.what += "; the beacon at " + Metres(b.positionM) + " carries code " + std::to_string(b.payload) +
                       (k.registeredCode != 0 ? ", not " + std::to_string(k.registeredCode) : "");
         }
     }
     if (!others.empty() && k.registeredCode != 0) {
-        f.fix = "give the beacon(s) at " + others + " the code " + std::to_string(k.registeredCode);
+        f.fix = "give them the code " + std::to_string(k.registeredCode) + ": " + others;
     } else {
         f.fix = "add " + SignalBeacon(k.signal, signalM - kClearBeaconBeforeSignalM, k.code);
         if (k.registeredCode == 0 && sc.beacons[k.first.beacon].type == kBeaconSignal) {
-            f.fix += " and give the beacon at " + Metres(k.first.beaconM) + " the same code";
+            f.fix += ", and give the beacon at " + Metres(k.first.beaconM) + " the same code: replace line " +
+                     std::to_string(sc.beacons[k.first.beacon].line) + " with `" +
+                     BeaconLine(sc, sc.beacons[k.first.beacon], k.code) + "`";
         }
     }
     out.push_back(f);
@@ -170,7 +173,9 @@ void CheckRestart(const Clearing& k, const StopTargetSpan& last, std::vector<Fin
     f.fix = "put a beacon with the signal's code within the last " + Metres(floorLowM) + " before " + k.signal.name +
             ", e.g. " + SignalBeacon(k.signal, signalM - kClearBeaconBeforeSignalM, k.code) +
             (k.registeredCode == 0 && c.sc.beacons[k.first.beacon].type == kBeaconSignal
-                 ? ", and give the beacon at " + Metres(k.first.beaconM) + " the same code"
+                 ? ", and give the beacon at " + Metres(k.first.beaconM) + " the same code: replace line " +
+                       std::to_string(c.sc.beacons[k.first.beacon].line) + " with `" +
+                       BeaconLine(c.sc, c.sc.beacons[k.first.beacon], k.code) + "`"
                  : "");
     out.push_back(f);
 }

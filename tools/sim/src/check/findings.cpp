@@ -36,8 +36,6 @@ Finding Make(const char* rule, Severity severity, int line, double positionM, co
 std::string SignalSubject(const Signal& s) { return "signal " + s.name + " at " + Metres(s.positionM); }
 std::string BeaconSubject(const Beacon& b) { return "beacon at " + Metres(b.positionM); }
 
-namespace {
-
 // A signal code that no signal beacon of the scenario uses yet (not 9).
 int32_t FreshCode(const Scenario& sc) {
     for (int32_t code = 1;; ++code) {
@@ -49,16 +47,34 @@ int32_t FreshCode(const Scenario& sc) {
     }
 }
 
-}  // namespace
-
-// The code a signal's beacons carry (the first nonzero one), or a fresh one.
+// The code a signal's beacons carry (the first nonzero one), or a fresh one
+// where there is none or another signal's beacons carry it too.
 int32_t CodeOf(const Scenario& sc, int signalIndex) {
     for (const Beacon& b : sc.beacons) {
         if (b.type == kBeaconSignal && b.signalIndex == signalIndex && b.payload != 0) {
-            return b.payload;
+            const bool shared = std::any_of(sc.beacons.begin(), sc.beacons.end(), [&](const Beacon& other) {
+                return other.type == kBeaconSignal && other.signalIndex != signalIndex && other.payload == b.payload;
+            });
+            return shared ? FreshCode(sc) : b.payload;
         }
     }
     return FreshCode(sc);
+}
+
+std::string BeaconLine(const Scenario& sc, const Beacon& b, int32_t payload) {
+    std::string text = "beacon " + Num(b.positionM, b.positionM == std::floor(b.positionM) ? 0 : 2) + " m type " +
+                       std::to_string(b.type);
+    if (b.signalIndex >= 0) {
+        const Signal& s = sc.signals[static_cast<std::size_t>(b.signalIndex)];
+        text += " signal " + s.name;
+        if (static_cast<float>(s.positionM - b.positionM) != b.distanceM) {
+            text += " distance " + Num(static_cast<double>(b.distanceM), 2) + " m";
+        }
+    } else if (b.signal != 0 || b.distanceM != 0.0F) {
+        text += " signal " + (b.signalAsNumber ? std::to_string(b.signal) : std::string(b.signal == 0 ? "stop" : "clear")) +
+                " distance " + Num(static_cast<double>(b.distanceM), 2) + " m";
+    }
+    return text + " payload " + std::to_string(payload);
 }
 
 std::string SignalBeacon(const Signal& s, double atM, int32_t code) {

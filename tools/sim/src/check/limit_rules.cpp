@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "check/rules.h"
+#include "plugin/plugin.h"
+#include "state/protection_state.h"
 
 namespace sim::checking {
 
@@ -69,7 +71,9 @@ void LimitNeverApplies(const Context& c, std::size_t i, std::vector<Finding>& ou
     const LimitSection& limit = c.limits[i];
     const std::string slot = "limit slot " + std::to_string(limit.slot);
     if (limit.end == LimitEnd::Emptied) {
-        Finding f = Make("limit-emptied-before-point", Severity::Error, limit.endLine, limit.toM,
+        // The plug-in enforces nothing here and no train runs too fast for
+        // it: what the author meant is the question.
+        Finding f = Make("limit-emptied-before-point", Severity::Warning, limit.endLine, limit.toM,
                          "beacon at " + Metres(limit.toM));
         f.what = "it empties " + slot + " before the limit's point: the " + std::to_string(limit.speedKmh) +
                  " km/h limit set by the beacon at " + Metres(limit.beaconM) + " (line " + std::to_string(limit.line) +
@@ -86,7 +90,7 @@ void LimitNeverApplies(const Context& c, std::size_t i, std::vector<Finding>& ou
     const bool covered = next != c.limits.end() && next->beaconM == limit.toM && next->speedKmh <= limit.speedKmh &&
                          next->fromM <= limit.fromM + 1.0;
     if (!covered) {
-        Finding f = Make("limit-overwritten-before-point", Severity::Error, limit.endLine, limit.toM,
+        Finding f = Make("limit-overwritten-before-point", Severity::Warning, limit.endLine, limit.toM,
                          "beacon at " + Metres(limit.toM));
         f.what = "it sets a new limit in " + slot + " before the point of the " + std::to_string(limit.speedKmh) +
                  " km/h limit set by the beacon at " + Metres(limit.beaconM) + " (line " + std::to_string(limit.line) +
@@ -123,7 +127,13 @@ void LimitMet(const Context& c, std::size_t i, std::vector<Finding>& out) {
     double firstBeaconM = 0.0;
     const std::vector<std::size_t> same = RepeatsOf(c, i, firstBeaconM);
     const double lineKmh = LineKmh(c, firstBeaconM, same);
-    if (lineKmh <= static_cast<double>(limit.speedKmh)) {
+    // The train may speed up after the beacon (a limit before it ends, the
+    // line falls): what matters is the fastest it may be before the point.
+    double fastestKmh = lineKmh;
+    for (double x = firstBeaconM; x < limit.fromM; x += kSearchStepM) {
+        fastestKmh = std::max(fastestKmh, LineKmh(c, x, same));
+    }
+    if (fastestKmh <= static_cast<double>(limit.speedKmh)) {
         return;
     }
     const Meeting m = MeetLimit(c, limit, firstBeaconM, same);
@@ -132,13 +142,16 @@ void LimitMet(const Context& c, std::size_t i, std::vector<Finding>& out) {
     const bool curveTooHopeful = c.curveDecelKmhPerS > m.brakeKmhPerS && m.intervenes;
     if (m.pointKmh > static_cast<double>(limit.speedKmh) + kOverspeedToleranceKmh) {
         const std::string subject = "limit of " + std::to_string(limit.speedKmh) + " km/h at " + Metres(limit.fromM);
-        Finding f = Make("limit-overspeed", Severity::Error, limit.line, limit.fromM, subject);
+        const bool beyondTolerance =
+            m.pointKmh > static_cast<double>(limit.speedKmh) + kLimitOverspeedErrorKmh || limit.fromM <= firstBeaconM;
+        Finding f = Make("limit-overspeed", beyondTolerance ? Severity::Error : Severity::Warning, limit.line,
+                         limit.fromM, subject);
         if (limit.fromM <= firstBeaconM) {
             f.what = "the limit applies at once, from its beacon at " + Metres(limit.beaconM) +
-                     " on: a train at the line speed of " + Kmh(m.speedKmh) + " is in it at " + Kmh(m.speedKmh) +
+                     " on: a train " + AtSpeed(c, m.atM, m.speedKmh) + " is in it at " + Kmh(m.speedKmh) +
                      " before any brake acts";
         } else if (m.atFirstBeacon) {
-            f.what = "a train at the line speed of " + Kmh(m.speedKmh) + " learns of the limit only " +
+            f.what = "a train " + AtSpeed(c, m.atM, m.speedKmh) + " learns of the limit only " +
                      Metres(limit.fromM - m.atM) + " before its point (the beacon at " + Metres(m.atM) +
                      "): it is braked at once (" + c.brakeName + ", " + Decel(m.brakeKmhPerS) +
                      " there) and still enters the limit at " + Kmh(m.pointKmh);
@@ -154,7 +167,7 @@ void LimitMet(const Context& c, std::size_t i, std::vector<Finding>& out) {
     } else if (m.intervenes && m.atFirstBeacon) {
         Finding f = Make("limit-beacon-too-close", Severity::Warning, limit.line, limit.beaconM,
                          "beacon at " + Metres(limit.beaconM));
-        f.what = "a train at the line speed of " + Kmh(m.speedKmh) + " learns of the " +
+        f.what = "a train " + AtSpeed(c, m.atM, m.speedKmh) + " learns of the " +
                  std::to_string(limit.speedKmh) + " km/h limit only " + Metres(limit.fromM - limit.beaconM) +
                  " before its point: it is braked at once, without an approach warning";
         f.fix = LimitPlacementFix(c, limit, lineKmh, warnBeforeM);
@@ -162,9 +175,64 @@ void LimitMet(const Context& c, std::size_t i, std::vector<Finding>& out) {
     }
 }
 
+// A limit in slot 0 ends by itself a little past its point; a beacon that
+// empties slot 0 further on shows that the author meant a section (a
+// bridge, a curve) that the limit no longer holds by then.
+void Slot0EmptiedAfterItEnded(const Context& c, const LimitSection& limit, std::vector<Finding>& out) {
+    const double smallestWheelFactor =
+        static_cast<double>(kNominalWheelDiameterMm) /
+        static_cast<double>(WheelDiameterForRemainder(static_cast<uint32_t>(kWheelDrawModulus - 1)));
+    const Beacon* emptying = nullptr;
+    const Beacon* set = nullptr;
+    for (const Beacon& b : c.sc.beacons) {
+        if (b.line == limit.line) {
+            set = &b;
+        } else if (set != nullptr && b.positionM > limit.beaconM && b.type == kBeaconLimit0 &&
+                   b.payload > kLimitPayloadScale) {
+            break;  // a new limit in the slot: what empties it is that one's
+        } else if (set != nullptr && b.positionM > limit.beaconM && b.type == kBeaconEmptyLimit0 && b.payload == 0) {
+            emptying = &b;
+            break;
+        }
+    }
+    const double earliestEndM = Limit0RetiredAtM(limit, smallestWheelFactor);
+    if (set == nullptr || emptying == nullptr || emptying->positionM <= earliestEndM) {
+        return;
+    }
+    // A slot of 1 to 4 that holds no other limit over the section.
+    int freeSlot = 2;
+    for (int slot = 1; slot < kLimitSlots; ++slot) {
+        const bool used = std::any_of(c.limits.begin(), c.limits.end(), [&](const LimitSection& l) {
+            return l.slot == slot && l.beaconM < emptying->positionM && l.toM > limit.beaconM;
+        });
+        if (!used) {
+            freeSlot = slot;
+            break;
+        }
+    }
+    Finding f = Make("limit-slot0-ended", Severity::Warning, emptying->line, emptying->positionM,
+                     BeaconSubject(*emptying));
+    f.what = "it empties limit slot 0, but the " + std::to_string(limit.speedKmh) + " km/h limit set there by the beacon at " +
+             Metres(limit.beaconM) + " (line " + std::to_string(limit.line) + ") for " + Metres(limit.fromM) +
+             " on has ended by then: the plug-in drops a limit in slot 0 by itself 26 m past its point as its "
+             "meter counts (at " + Metres(Limit0RetiredAtM(limit, 1.0)) + " on the nominal wheel, from " +
+             Metres(earliestEndM) + " on the smallest), so the section up to here is not held; slots 1 to 4 "
+             "(types 7 to 10) hold a limit until a beacon empties them";
+    f.fix = "replace line " + std::to_string(set->line) + " with `beacon " + Num(limit.beaconM, 0) + " m type " +
+            std::to_string(kBeaconLimit0 + freeSlot) + " payload " + std::to_string(set->payload) + "` and line " +
+            std::to_string(emptying->line) + " with `beacon " + Num(emptying->positionM, 0) + " m type " +
+            std::to_string(kBeaconEmptyLimit0 + freeSlot) + " payload 0`";
+    out.push_back(f);
+}
+
 }  // namespace
 
 void CheckLimits(const Context& c, std::vector<Finding>& out) {
+    for (const LimitSection& limit : c.limits) {
+        if (limit.slot == 0) {
+            Slot0EmptiedAfterItEnded(c, limit, out);
+        }
+    }
     for (std::size_t i = 0; i < c.limits.size(); ++i) {
         const LimitSection& limit = c.limits[i];
         if (limit.speedKmh > c.read.maxSpeedKmh) {

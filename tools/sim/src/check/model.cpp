@@ -65,26 +65,200 @@ std::vector<double> Samples(double firstM, double lastM, std::vector<double> ext
 
 }  // namespace
 
-// The fastest the train may run at x without this target: the line speed,
-// the plug-in's ceiling and every limit it knows of there, except the
-// limit sections `except` (the one being looked at and its repeats).
-double LineKmh(const Context& c, double x, const std::vector<std::size_t>& except) {
-    const double ceilingKmh = static_cast<double>(c.read.maxSpeedKmh);
-    double kmh = std::min(LineSpeedAt(c.sc, x, ceilingKmh), ceilingKmh);
-    for (std::size_t i = 0; i < c.limits.size(); ++i) {
-        const LimitSection& l = c.limits[i];
-        if (l.beaconM < x && x < l.toM && std::find(except.begin(), except.end(), i) == except.end()) {
-            kmh = std::min(kmh, LimitCurveKmh(c.curve, LimitCurveDistanceM(l, x), l.speedKmh));
-        }
+namespace {
+
+// How far above the speed he holds the speed-keeping driver lets the train
+// run at x. He looks every half second: under power (below the speed by
+// more than 1 km/h) a notch adds its acceleration for up to half a second;
+// coasting on a falling line he brakes only 1.5 km/h above the speed, one
+// notch more for every further 2.5 km/h, so a fall steeper than his first
+// notches hold carries the train further over.
+double DriverOvershootKmh(const Context& c, double x) {
+    if (c.driverTopKmh <= 0.0) {
+        return 0.0;
     }
-    return kmh;
+    constexpr double kLookS = 0.5;
+    constexpr double kPowerBandKmh = 1.0;
+    constexpr double kBrakeBandKmh = 1.5;
+    constexpr double kKmhPerBrakeNotch = 2.5;
+    const Vehicle& v = c.sc.vehicle;
+    const double fallKmhPerS = std::max(0.0, -GradientAt(c.sc.gradients, x)) * kGradeKmhPerSPerPermille;
+    const double firstNotchKmhPerS = v.powerKmhPerS.empty() ? 0.0 : v.powerKmhPerS.front();
+    double overKmh = (firstNotchKmhPerS + fallKmhPerS) * kLookS - kPowerBandKmh;
+    if (fallKmhPerS > 0.0) {
+        std::size_t notch = 0;
+        while (notch < v.brakeKmhPerS.size() && v.brakeKmhPerS[notch] < fallKmhPerS) {
+            ++notch;
+        }
+        if (notch == v.brakeKmhPerS.size()) {
+            return kInfinity;  // no notch of his holds the fall
+        }
+        overKmh = std::max(overKmh, kBrakeBandKmh + static_cast<double>(notch) * kKmhPerBrakeNotch +
+                                        fallKmhPerS * kLookS);
+    }
+    return std::max(overKmh, 0.0);
 }
 
-// Braking from the intervention, one frame late, to the point.
+}  // namespace
+
+namespace {
+
+// What the train may run at x: what the driver keeps (the line speed or his
+// held speed, and his overshoot), and what the plug-in allows (its ceiling
+// and the limits for which leftOut(i) does not hold). A limit in slot 0 is
+// taken to end where the plug-in may drop it on the smallest wheel.
+struct Allowance {
+    double driverKmh = 0.0;
+    double pluginKmh = 0.0;
+};
+
+template <typename LeftOut>
+Allowance AllowanceLeaving(const Context& c, double x, LeftOut leftOut) {
+    const double ceilingKmh = static_cast<double>(c.read.maxSpeedKmh);
+    Allowance a;
+    a.driverKmh = std::max(LineSpeedAt(c.sc, x, ceilingKmh), c.driverTopKmh) + DriverOvershootKmh(c, x);
+    a.pluginKmh = ceilingKmh;
+    for (std::size_t i = 0; i < c.limits.size(); ++i) {
+        const LimitSection& l = c.limits[i];
+        if (l.beaconM < x && x < c.limitHeldToM[i] && !leftOut(i)) {
+            a.pluginKmh = std::min(a.pluginKmh, LimitCurveKmh(c.curve, LimitCurveDistanceM(l, x), l.speedKmh));
+        }
+    }
+    return a;
+}
+
+template <typename LeftOut>
+double AllowedLeaving(const Context& c, double x, LeftOut leftOut) {
+    const Allowance a = AllowanceLeaving(c, x, leftOut);
+    return std::max(std::min(a.driverKmh, a.pluginKmh), 0.0);
+}
+
+}  // namespace
+
+double AllowedKmh(const Context& c, double x, const std::vector<std::size_t>& except) {
+    return AllowedLeaving(c, x, [&](std::size_t i) { return std::find(except.begin(), except.end(), i) != except.end(); });
+}
+
+namespace {
+
+// The strongest acceleration the vehicle can have at a speed on a gradient:
+// its strongest power notch (falling as fade / v above the fade speed) and
+// the pull of a falling line; running resistance, which helps, left out.
+double TopAccelerationKmhPerS(const Context& c, double speedKmh, double x) {
+    const Vehicle& v = c.sc.vehicle;
+    double traction = 0.0;
+    for (const double a : v.powerKmhPerS) {
+        traction = std::max(traction, a);
+    }
+    if (v.powerFadeKmh > 0.0 && speedKmh > v.powerFadeKmh) {
+        traction = traction * v.powerFadeKmh / speedKmh;
+    }
+    const double fall = std::max(0.0, -GradientAt(c.sc.gradients, x)) * kGradeKmhPerSPerPermille;
+    return traction + fall;
+}
+
+// The least that braking takes off a train above what it may run, one
+// metre on from x: the weaker of the intervention's brake and the
+// emergency brake (the self-test's), less the fall of the line there.
+double WeakestBrakeKmhPerS(const Context& c, double x) {
+    const double levelKmhPerS = std::min(c.brakeKmhPerS, c.sc.vehicle.emergencyKmhPerS);
+    return std::max(0.0, levelKmhPerS + std::min(0.0, GradientAt(c.sc.gradients, x)) * kGradeKmhPerSPerPermille);
+}
+
+// Each limit is looked at with an envelope that leaves it out; on a layout
+// of many limits, past this many envelopes every further look takes the
+// envelope that leaves all of them out, which is never slower.
+constexpr std::size_t kMostEnvelopes = 8;
+
+// The least that the speed-keeping driver's braking takes off a train he
+// finds too fast at x: his first notch, less the fall of the line.
+double DriverBrakeKmhPerS(const Context& c, double x) {
+    const Vehicle& v = c.sc.vehicle;
+    const double firstNotchKmhPerS = v.brakeKmhPerS.empty() ? 0.0 : v.brakeKmhPerS.front();
+    return std::max(0.0, firstNotchKmhPerS + std::min(0.0, GradientAt(c.sc.gradients, x)) * kGradeKmhPerSPerPermille);
+}
+
+const Envelope& EnvelopeOf(const Context& c, const std::vector<std::size_t>& except) {
+    std::vector<std::size_t> key = except;
+    std::sort(key.begin(), key.end());
+    auto found = c.envelopes.find(key);
+    if (found == c.envelopes.end() && c.envelopes.size() >= kMostEnvelopes) {
+        key.clear();
+        for (std::size_t i = 0; i < c.limits.size(); ++i) {
+            key.push_back(i);
+        }
+        found = c.envelopes.find(key);
+    }
+    if (found != c.envelopes.end()) {
+        return found->second;
+    }
+    std::vector<bool> leftOut(c.limits.size(), false);
+    for (const std::size_t i : key) {
+        leftOut[i] = true;
+    }
+    Envelope e;
+    e.fromM = c.sc.startPositionM;
+    const std::size_t count = static_cast<std::size_t>(std::max(0.0, std::ceil(c.envelopeToM - e.fromM))) + 1;
+    e.kmh.reserve(count);
+    double speed = std::max(c.sc.startSpeedKmh, 0.0);
+    e.kmh.push_back(speed);
+    for (std::size_t i = 1; i < count; ++i) {
+        const double x = e.fromM + static_cast<double>(i);
+        // One metre of the strongest traction (the acceleration at the
+        // lower speed, the larger one above the fade speed).
+        const double upKmh = std::sqrt(speed * speed + kCurveFactor * TopAccelerationKmhPerS(c, speed, x - 1.0));
+        // The driver, the plug-in or the limits hold it to what it may
+        // run; but a train above that (one that starts above the ceiling)
+        // sheds its speed no faster than an intervention brakes it.
+        const double downKmh = std::sqrt(std::max(0.0, speed * speed - kCurveFactor * WeakestBrakeKmhPerS(c, x - 1.0)));
+        // The driver sheds an overshoot carried from a steeper fall only
+        // with his first notches, less the fall where he is.
+        const Allowance a = AllowanceLeaving(c, x, [&](std::size_t l) { return leftOut[l]; });
+        const double driverDownKmh =
+            std::sqrt(std::max(0.0, speed * speed - kCurveFactor * DriverBrakeKmhPerS(c, x - 1.0)));
+        speed = std::min({upKmh, std::max(a.pluginKmh, downKmh), std::max(a.driverKmh, driverDownKmh)});
+        speed = std::max(speed, 0.0);
+        e.kmh.push_back(speed);
+    }
+    return c.envelopes.emplace(key, std::move(e)).first->second;
+}
+
+}  // namespace
+
+double LineKmh(const Context& c, double x, const std::vector<std::size_t>& except) {
+    const double allowedKmh = AllowedKmh(c, x, except);
+    const Envelope& e = EnvelopeOf(c, except);
+    const double offsetM = x - e.fromM;
+    if (!(offsetM >= 0.0) || e.kmh.empty()) {
+        return allowedKmh;
+    }
+    const double whole = std::floor(offsetM);
+    const std::size_t i = static_cast<std::size_t>(std::min(whole, static_cast<double>(e.kmh.size() - 1)));
+    const double fromKmh = e.kmh[i];
+    const double restM = offsetM - static_cast<double>(i);
+    const double reachKmh =
+        std::sqrt(fromKmh * fromKmh + kCurveFactor * TopAccelerationKmhPerS(c, fromKmh, x) * restM);
+    // Still shedding a speed above what it may run: no lower than at the
+    // metre before.
+    return fromKmh > allowedKmh ? fromKmh : std::min(allowedKmh, reachKmh);
+}
+
+std::string AtSpeed(const Context& c, double x, double kmh) {
+    const double ceilingKmh = static_cast<double>(c.read.maxSpeedKmh);
+    const double lineKmh = std::min(LineSpeedAt(c.sc, x, ceilingKmh), ceilingKmh);
+    return kmh == lineKmh ? "at the line speed of " + Kmh(kmh) : "at up to " + Kmh(kmh);
+}
+
+// Braking from the intervention to the point. The plug-in sees the train
+// above a curve, or reads a beacon, only in the first frame after it has
+// happened, and its demand reaches the brake a frame later: for up to two
+// frames the train runs on under power.
 void BrakeTo(const Context& c, double pointM, double levelBrakeKmhPerS, Meeting& m) {
-    const double v = m.speedKmh;
+    constexpr double kReactionFrames = 2.0;
+    const double reactionS = kReactionFrames * c.frameS;
+    const double v = m.speedKmh + TopAccelerationKmhPerS(c, m.speedKmh, m.atM) * reactionS;
     m.brakeKmhPerS = BrakingThere(c, levelBrakeKmhPerS, m.atM, pointM);
-    const double reactionM = v * c.frameS * kMetresPerKmhSecond;
+    const double reactionM = v * reactionS * kMetresPerKmhSecond;
     const double brakingM = pointM - m.atM - reactionM;
     if (brakingM <= 0.0 || m.brakeKmhPerS <= 0.0) {
         m.pointKmh = v;  // no room to brake, or a fall the brakes cannot hold
@@ -125,8 +299,32 @@ Meeting MeetStopTarget(const Context& c, const std::vector<const StopTargetSpan*
         beacons.push_back(span->beaconM);
     }
     Meeting m;
+    const std::vector<double> xs = Samples(chain.front()->beaconM, signalM, beacons);
+    // Where the curve allows only its floor, a train at or below the floor
+    // is not braked; one that speeds up there in the last metres is braked
+    // only then, and passes the point at about the floor speed. A train
+    // held near the floor (a limit's brake lets go 5 km/h under the limit)
+    // may be anywhere in that band when it gets there.
+    constexpr double kHeldBandKmh = 5.0;
+    bool slowAtFloor = false;
+    for (const double x : xs) {
+        const StopTargetSpan* here = inForce(x, true);
+        if (curveKmh(here, x) > kStopFloorKmh) {
+            continue;
+        }
+        const double mayKmh = LineKmh(c, x, noLimitExcepted);
+        if (slowAtFloor && mayKmh > kStopFloorKmh) {
+            m.intervenes = true;
+            m.creeps = true;
+            m.atM = x;
+            m.speedKmh = kStopFloorKmh;
+            m.pointKmh = kStopFloorKmh;
+            return m;
+        }
+        slowAtFloor = slowAtFloor || mayKmh <= kStopFloorKmh + kHeldBandKmh;
+    }
     double previousM = -kInfinity;
-    for (const double x : Samples(chain.front()->beaconM, signalM, beacons)) {
+    for (const double x : xs) {
         const StopTargetSpan* here = inForce(x, true);
         const StopTargetSpan* before = inForce(x, false);
         // Until the first intervention the train runs at the line speed.
@@ -155,9 +353,12 @@ Meeting MeetStopTarget(const Context& c, const std::vector<const StopTargetSpan*
         }
         previousM = x;
     }
-    // Never braked: it passes at what it may run there.
-    const StopTargetSpan* last = inForce(signalM, false);
-    m.speedKmh = std::min(LineKmh(c, signalM, noLimitExcepted), curveKmh(last, signalM));
+    // Never braked: the curve never came below what the train may run, so
+    // it reaches the stop point no faster than the floor of the curve, and
+    // past the point the plug-in brakes no more for the target (it allows
+    // 0 there, but only ever brakes a train above a target speed above 0).
+    // It passes at what it may run there.
+    m.speedKmh = LineKmh(c, signalM, noLimitExcepted);
     m.pointKmh = m.speedKmh;
     return m;
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -22,9 +23,27 @@ constexpr double kSearchStepM = 1.0;               // approaches are searched me
 constexpr int kRefineSteps = 30;                   // ... and a crossing refined far below a millimetre
 constexpr double kPastSignalToleranceM = 0.01;     // a stop point this little past its signal is at it
 constexpr double kOverspeedToleranceKmh = 0.5;     // a limit entered this little above its speed is kept
+// A limit entered no more than this above its speed is a warning: the
+// plug-in brakes only once the train is over the curve, a frame late, so a
+// train braked where the curve ends crosses the point a little fast. An
+// overrun of 5 km/h is a fault; the check's model of the driver's speed
+// (his overshoot carried from a falling line onto a rising one) may be up
+// to 2 km/h short, so the error starts below that.
+constexpr double kLimitOverspeedErrorKmh = 3.0;
 constexpr double kClearBeaconBeforeSignalM = 5.0;  // where a cleared-signal beacon is suggested
 constexpr double kPlacementRoundingM = 10.0;       // suggested beacon positions are rounded to this
 constexpr double kMetresPerKmhSecond = 1.0 / 3.6;
+
+// The fastest a train can be at each metre of the route: never above what
+// it may run there (the line speed or the driver's held speed, the
+// plug-in's ceiling and every limit curve in force), and never faster
+// than the vehicle's strongest traction, with the fall of the line, takes
+// it from the start. A train slowed for a limit is not back at the line
+// speed the moment the limit ends.
+struct Envelope {
+    double fromM = 0.0;        // the first metre
+    std::vector<double> kmh;   // one value a metre from fromM on
+};
 
 // Everything the rules share.
 struct Context {
@@ -37,7 +56,12 @@ struct Context {
     double frameS = 0.0;             // one frame: the brake acts one frame after the demand
     double reachM = kInfinity;       // the run never gets beyond this
     std::vector<LimitSection> limits;
+    std::vector<double> limitHeldToM;  // where each limit surely holds until (slot 0: on the smallest wheel)
     std::vector<StopTargetSpan> spans;  // nominal wheel, every signal as the scenario shows it
+    double driverTopKmh = 0.0;          // the fastest the script's driver keeps (its holds, the start speed)
+    double envelopeToM = 0.0;           // the envelope is worked out up to here
+    // The envelopes worked out so far, by the limit sections left out of them.
+    mutable std::map<std::vector<std::size_t>, Envelope> envelopes;
 };
 
 // A train running as fast as it may (the line speed, and under any curve
@@ -49,16 +73,24 @@ struct Meeting {
     double speedKmh = 0.0;       // the train's speed there (or at the point, without an intervention)
     bool atFirstBeacon = false;  // already where it learns of the target
     bool forced = false;         // a stop beacon under 50 m brakes whatever the speed
+    bool creeps = false;         // slow enough not to be braked where the curve allows its floor, it speeds up at atM
     double brakeKmhPerS = 0.0;   // the braking, with the gradient
     double pointKmh = 0.0;       // its speed at the point; 0: it stands before it
 };
 
 // ---- the model (model.cpp) ----
-// The fastest the train may run at x without this target: the line speed,
-// the plug-in's ceiling and every limit it knows of there, except the
-// limit sections `except` (the one being looked at and its repeats).
+// The fastest the train can be at x without this target: the envelope of
+// the line speed (or the driver's held speed), the plug-in's ceiling and
+// every limit it knows of, except the limit sections `except` (the one
+// being looked at and its repeats), and the vehicle's traction.
 double LineKmh(const Context& c, double x, const std::vector<std::size_t>& except);
-// Braking from the intervention, one frame late, to the point.
+// The fastest the train may run at x: the line speed or the driver's held
+// speed, the ceiling and the limits, without the traction's bound.
+double AllowedKmh(const Context& c, double x, const std::vector<std::size_t>& except);
+// "at the line speed of 80.0 km/h", or "at up to 63.2 km/h" where the
+// train cannot be as fast as the line allows.
+std::string AtSpeed(const Context& c, double x, double kmh);
+// Braking from the intervention, two frames late, to the point.
 void BrakeTo(const Context& c, double pointM, double levelBrakeKmhPerS, Meeting& m);
 // The stop targets that stand for one signal up to the one at `last`:
 // registered and registered again by repeating beacons.
@@ -77,8 +109,13 @@ double PlacementM(double positionM);
 Finding Make(const char* rule, Severity severity, int line, double positionM, const std::string& subject);
 std::string SignalSubject(const Signal& s);
 std::string BeaconSubject(const Beacon& b);
-// The code a signal's beacons carry (the first nonzero one), or a fresh one.
+// The code a signal's beacons carry (the first nonzero one), or a fresh one
+// where there is none or another signal's beacons carry it too.
 int32_t CodeOf(const Scenario& sc, int signalIndex);
+// A signal code that no signal beacon of the scenario uses yet (not 9).
+int32_t FreshCode(const Scenario& sc);
+// A beacon as a scenario line, with the payload given.
+std::string BeaconLine(const Scenario& sc, const Beacon& b, int32_t payload);
 // A signal beacon for the signal as a scenario line.
 std::string SignalBeacon(const Signal& s, double atM, int32_t code);
 // How to register a stop target for a signal early enough for lineKmh.

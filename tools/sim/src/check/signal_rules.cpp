@@ -104,6 +104,88 @@ std::string WhyNoTarget(const Context& c, int signalIndex, double untilM) {
     return why;
 }
 
+// A limit that ends this close before a signal lets a slow train speed up
+// under the stop curve's floor.
+constexpr double kStopCreepLookBackM = 100.0;
+
+// A train never braked for a stop target runs no faster than the curve's
+// floor up to the stop point, and past the point the plug-in brakes it no
+// more: only a train above the floor is ever stopped. A limit at or below
+// the floor at the signal is what holds it there.
+std::string SlowTrainFix(const Context& c, const Signal& signal, bool creeps) {
+    for (const LimitSection& l : c.limits) {
+        if (creeps && l.toM < signal.positionM && l.toM + kStopCreepLookBackM >= signal.positionM &&
+            static_cast<double>(l.speedKmh) <= kStopFloorKmh + 5.0) {
+            return "the " + std::to_string(l.speedKmh) + " km/h limit of line " + std::to_string(l.line) +
+                   " ends only " + Metres(signal.positionM - l.toM) + " before " + signal.name +
+                   ": end it where a train speeding up afterwards meets the stop curve above its floor, at least " +
+                   Metres(kStopCreepLookBackM) + " before " + signal.name + ", or register the target earlier";
+        }
+        if (l.fromM <= signal.positionM && signal.positionM < l.toM &&
+            static_cast<double>(l.speedKmh) <= kStopFloorKmh) {
+            return "the " + std::to_string(l.speedKmh) + " km/h limit of line " + std::to_string(l.line) +
+                   " holds the train at or below the " + Kmh(kStopFloorKmh) +
+                   " that a stop target allows up to its point, so no curve ever brakes it: end that limit before " +
+                   signal.name + " or raise it above " + Kmh(kStopFloorKmh);
+        }
+    }
+    return "a train at or below the " + Kmh(kStopFloorKmh) + " that a stop target allows up to its point is never " +
+           "braked for it: let the train run faster than that up to " + signal.name;
+}
+
+// A target for the signal that a beacon standing for another signal (one
+// that carries the same code) or a clear distance drops before untilM: the
+// cause, and the scenario lines that remove it. Empty when no target of
+// the signal was dropped so. A new beacon would be dropped the same way.
+std::string DropFix(const Context& c, int signalIndex, double untilM) {
+    const Scenario& sc = c.sc;
+    for (const StopTargetSpan& span : c.spans) {
+        if (span.signalIndex != signalIndex || !(span.endM < untilM)) {
+            continue;
+        }
+        const Beacon* by = nullptr;
+        for (const Beacon& b : sc.beacons) {
+            if (b.line == span.endLine) {
+                by = &b;
+            }
+        }
+        if (by == nullptr) {
+            continue;
+        }
+        if (span.end == TargetEnd::ClearDistance) {
+            const std::string cause = "the clear distance of " + std::to_string(by->payload) + " m set by the beacon at " +
+                                      Metres(by->positionM) + " (line " + std::to_string(by->line) +
+                                      ") runs on past the target registered at " + Metres(span.beaconM) +
+                                      " and drops it at " + Metres(span.endM);
+            const double roomM = std::ceil(span.beaconM - by->positionM) - 1.0;
+            if (by->positionM < span.beaconM && roomM >= 1.0) {
+                return cause + ": make it run out before that beacon: replace line " + std::to_string(by->line) +
+                       " with `" + BeaconLine(sc, *by, static_cast<int32_t>(roomM)) + "`";
+            }
+            return cause + ": delete line " + std::to_string(by->line);
+        }
+        const int32_t code = sc.beacons[span.beacon].payload;
+        if (span.end == TargetEnd::ClearedSignal && by->signalIndex != signalIndex && code != 0 &&
+            by->payload == code) {
+            const int32_t fresh = FreshCode(sc);
+            std::string fix = "the beacon at " + Metres(by->positionM) + " (line " + std::to_string(by->line) +
+                              ") carries code " + std::to_string(code) + ", the code of the target registered at " +
+                              Metres(span.beaconM) + ", and drops it when its own signal shows clear: give this " +
+                              "signal's beacons a code of their own:";
+            const char* joint = " replace";
+            for (const Beacon& b : sc.beacons) {
+                if (b.signalIndex == signalIndex && b.type == kBeaconSignal && b.payload == code) {
+                    fix += std::string(joint) + " line " + std::to_string(b.line) + " with `" + BeaconLine(sc, b, fresh) +
+                           "`";
+                    joint = ", and";
+                }
+            }
+            return fix;
+        }
+    }
+    return "";
+}
+
 }  // namespace
 
 void CheckSignal(const Context& c, int signalIndex, std::vector<Finding>& out) {
@@ -128,14 +210,15 @@ void CheckSignal(const Context& c, int signalIndex, std::vector<Finding>& out) {
         Finding f = Make("signal-unprotected", Severity::Error, signal.line, signalM, SignalSubject(signal));
         f.what = signal.name +
                  " shows stop and no beacon registers a stop target for it before it: the train passes it "
-                 "at stop at up to the line speed of " +
-                 Kmh(lineKmh) + " without being braked";
+                 "at stop " +
+                 AtSpeed(c, signalM, lineKmh) + " without being braked";
         if (stale) {
             f.what += "; the only target in force there was registered at " + Metres(span->beaconM) +
                       " and lies behind it, at " + Metres(span->pointM);
         }
         f.what += WhyNoTarget(c, signalIndex, signalM);
-        f.fix = RegisterFix(c, signal, lineKmh, code);
+        const std::string dropFix = DropFix(c, signalIndex, signalM);
+        f.fix = dropFix.empty() ? RegisterFix(c, signal, lineKmh, code) : dropFix;
         out.push_back(f);
         return;
     }
@@ -154,10 +237,15 @@ void CheckSignal(const Context& c, int signalIndex, std::vector<Finding>& out) {
     const StopTargetSpan& first = *chain.front();
     const Meeting m = MeetStopTarget(c, chain, signalM);
     const double lineKmh = LineKmh(c, first.beaconM, noLimitExcepted);
-    const bool curveTooHopeful = c.curveDecelKmhPerS > m.brakeKmhPerS && m.intervenes;
+    const bool curveTooHopeful = c.curveDecelKmhPerS > m.brakeKmhPerS && m.intervenes && !m.creeps;
     if (m.pointKmh > 0.0) {
         Finding f = Make("passes-signal-at-stop", Severity::Error, first.line, signalM, SignalSubject(signal));
-        if (!m.intervenes) {
+        if (m.creeps) {
+            f.what = "a train at or a little above the " + Kmh(kStopFloorKmh) + " that the stop curve allows in the last metres before " +
+                     signal.name + " is not braked there; where it may speed up again, at " + Metres(m.atM) +
+                     ", it is braked only once it is above " + Kmh(kStopFloorKmh) + ", too late: it passes " +
+                     signal.name + " at stop at up to about " + Kmh(m.pointKmh);
+        } else if (!m.intervenes) {
             f.what = "the stop curve never comes below what the train may run before " + signal.name +
                      ": the plug-in never brakes it, and it passes " + signal.name + " at stop at " + Kmh(m.pointKmh);
         } else if (m.forced) {
@@ -165,7 +253,7 @@ void CheckSignal(const Context& c, int signalIndex, std::vector<Finding>& out) {
                      ", only " + Metres(signalM - m.atM) + " before " + signal.name + ", and it passes " + signal.name +
                      " at stop at " + Kmh(m.pointKmh);
         } else if (m.atFirstBeacon) {
-            f.what = "a train at the line speed of " + Kmh(m.speedKmh) + " learns of the stop target only " +
+            f.what = "a train " + AtSpeed(c, m.atM, m.speedKmh) + " learns of the stop target only " +
                      Metres(signalM - m.atM) + " before " + signal.name + " (the beacon at " + Metres(m.atM) +
                      "), where the curve allows " + Kmh(StopCurveKmh(c.curve, first.pointM - m.atM)) +
                      ": it is braked at once (" + c.brakeName + ", " + Decel(m.brakeKmhPerS) +
@@ -183,12 +271,12 @@ void CheckSignal(const Context& c, int signalIndex, std::vector<Finding>& out) {
         }
         if (c.read.marginM < 0) {
             fixes.push_back("set Margin to 0 or more");
-        } else if (!m.intervenes) {
-            fixes.push_back("register the stop target a few metres short of " + signal.name + " (the plug-in allows " +
-                            Kmh(kStopFloorKmh) + " up to the stop point itself)");
+        } else if (!m.intervenes || m.creeps) {
+            fixes.push_back(SlowTrainFix(c, signal, m.creeps));
         }
         if ((m.atFirstBeacon || m.forced) && !curveTooHopeful) {
-            fixes.push_back(RegisterFix(c, signal, lineKmh, code));
+            const std::string dropFix = DropFix(c, signalIndex, first.beaconM);
+            fixes.push_back(dropFix.empty() ? RegisterFix(c, signal, lineKmh, code) : dropFix);
         }
         if (fixes.empty()) {
             fixes.push_back("lower the line speed before " + signal.name);
@@ -200,12 +288,13 @@ void CheckSignal(const Context& c, int signalIndex, std::vector<Finding>& out) {
     } else if (m.intervenes && m.atFirstBeacon && !m.forced) {
         Finding f = Make("signal-beacon-too-close", Severity::Warning, first.line, first.beaconM,
                          BeaconSubject(sc.beacons[first.beacon]));
-        f.what = "a train at the line speed of " + Kmh(m.speedKmh) + " learns of " + signal.name + " at stop only " +
+        f.what = "a train " + AtSpeed(c, m.atM, m.speedKmh) + " learns of " + signal.name + " at stop only " +
                  Metres(signalM - first.beaconM) + " before it, where the curve allows " +
                  Kmh(StopCurveKmh(c.curve, first.pointM - first.beaconM)) +
                  ": it is braked at once, without an approach warning, though it stops before " + signal.name +
                  WhyNoTarget(c, signalIndex, first.beaconM);
-        f.fix = RegisterFix(c, signal, lineKmh, code);
+        const std::string dropFix = DropFix(c, signalIndex, first.beaconM);
+        f.fix = dropFix.empty() ? RegisterFix(c, signal, lineKmh, code) : dropFix;
         out.push_back(f);
     }
     CheckClearing(c, signalIndex, chain, out);

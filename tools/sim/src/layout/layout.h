@@ -50,6 +50,12 @@ inline bool BeaconPassed(const Scenario& scenario, const Beacon& b) { return b.p
 // Every limit section the beacons set, in order of their beacons.
 std::vector<LimitSection> LimitSections(const Scenario& scenario);
 
+// Where the plug-in drops a limit in slot 0 by itself: 26 m past its point
+// as its meter counts, which counts `meterFactor` times long (1: the
+// nominal wheel; up to 860/779 for the smallest one). On a small wheel
+// that can come before the nominal point of a limit set far ahead.
+double Limit0RetiredAtM(const LimitSection& section, double meterFactor);
+
 // The distance from positionM to the end of a limit's braking curve, as
 // the plug-in counts it (slot 0's curve ends one metre past its stored
 // point); negative once past it.

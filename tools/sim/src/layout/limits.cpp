@@ -76,6 +76,12 @@ std::vector<LimitSection> LimitSections(const Scenario& scenario) {
     return sections;
 }
 
+double Limit0RetiredAtM(const LimitSection& section, double meterFactor) {
+    // The slot holds the distance from its beacon to the point and is
+    // dropped once the meter has counted that and 26 m more.
+    return section.beaconM + (section.fromM - section.beaconM - kLimit0RetireM) / meterFactor;
+}
+
 double LimitCurveDistanceM(const LimitSection& section, double positionM) {
     return section.fromM + (section.slot == 0 ? kLimit0CurveExtraM : 0.0) - positionM;
 }

@@ -127,8 +127,9 @@ void StopTargets(const Scenario& sc, const RunResult& result, std::string& out) 
         return;
     }
     out += "Stop targets (standstills within 500 m before each):\n";
+    List lines;
     for (const Target& t : targets) {
-        out += "  " + t.kind + " " + t.name + " at " + FixedText(t.positionM, 1) + " m: ";
+        std::string line = "  " + t.kind + " " + t.name + " at " + FixedText(t.positionM, 1) + " m: ";
         std::string said;
         int items = 0;
         const auto say = [&](const std::string& item) {
@@ -157,8 +158,9 @@ void StopTargets(const Scenario& sc, const RunResult& result, std::string& out) 
         } else if (!passedAtStop) {
             said += (said.empty() ? "" : "; ") + std::string("passed");
         }
-        out += said + "\n";
+        lines.Add(line + said + "\n");
     }
+    out += lines.Lines();
 }
 
 void Vigilance(const std::vector<Event>& events, std::string& out) {
@@ -265,8 +267,9 @@ std::string ExpectationLine(const Scenario& sc, const ExpectationResult& r) {
     std::string line;
     switch (e.kind) {
         case ExpectKind::Event:
-            line = std::string(e.negated ? "no " : "") + EventName(e.event) + Range(e) + " (" +
-                   std::to_string(r.matches) + " seen)";
+            line = std::string(e.negated ? "no " : "") + EventName(e.event) + Range(e) +
+                   (r.reached || r.matches > 0 ? " (" + std::to_string(r.matches) + " seen)"
+                                               : std::string(" (the train never reached the range)"));
             break;
         case ExpectKind::MaxSpeed:
             line = "max-speed " + FixedText(e.speedKmh, 1) + " km/h" + Range(e);
@@ -297,8 +300,9 @@ std::string ExpectationLine(const Scenario& sc, const ExpectationResult& r) {
             break;
         case ExpectKind::NoIntervention:
             line = "no-intervention" + Range(e) +
-                   (r.observed ? " (the plug-in braked at " + where + ", " + FixedText(r.value, 1) + " km/h)"
-                               : std::string(" (none)"));
+                   (r.observed  ? " (the plug-in braked at " + where + ", " + FixedText(r.value, 1) + " km/h)"
+                    : r.reached ? std::string(" (none)")
+                                : std::string(" (the train never reached the range)"));
             break;
     }
     return line;
@@ -353,10 +357,20 @@ std::string Summary(const Scenario& sc, const RunResult& result, const std::vect
         }
         out += "Expectations: " + std::to_string(met) + " of " + std::to_string(result.expectations.size()) +
                " met\n";
+        // A long list shows the ones not met first.
+        std::vector<const ExpectationResult*> shown;
         for (const ExpectationResult& r : result.expectations) {
-            out += std::string("  ") + (r.met ? "met:     " : "NOT MET: ") + "line " +
-                   std::to_string(r.expectation.line) + ": " + ExpectationLine(sc, r) + "\n";
+            shown.push_back(&r);
         }
+        if (shown.size() > static_cast<std::size_t>(kListCap)) {
+            std::stable_partition(shown.begin(), shown.end(), [](const ExpectationResult* r) { return !r->met; });
+        }
+        List list;
+        for (const ExpectationResult* r : shown) {
+            list.Add(std::string("  ") + (r->met ? "met:     " : "NOT MET: ") + "line " +
+                     std::to_string(r->expectation.line) + ": " + ExpectationLine(sc, *r) + "\n");
+        }
+        out += list.Lines();
     }
     return out;
 }

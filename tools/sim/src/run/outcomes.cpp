@@ -37,7 +37,10 @@ void WatchRanges(RunState& run, const Handles& out) {
         ExpectationResult& r = run.result.expectations[i];
         const Expectation& e = r.expectation;
         const double at = e.rangeInSeconds ? static_cast<double>(run.timeMs) / 1000.0 : run.motion.positionM;
-        if (e.hasRange && (at < e.from || at > e.to)) {
+        if (!e.hasRange || at >= e.from) {
+            r.reached = true;
+        }
+        if (e.kind == ExpectKind::Event || (e.hasRange && (at < e.from || at > e.to))) {
             continue;
         }
         if (e.kind == ExpectKind::MaxSpeed) {
@@ -65,7 +68,7 @@ void PrepareOutcomes(RunState& run) {
     for (const Expectation& e : run.sc.expectations) {
         ExpectationResult r;
         r.expectation = e;
-        if (e.kind == ExpectKind::MaxSpeed || e.kind == ExpectKind::NoIntervention) {
+        if (e.kind == ExpectKind::MaxSpeed || e.kind == ExpectKind::NoIntervention || e.kind == ExpectKind::Event) {
             run.watch.rangeWatches.push_back(run.result.expectations.size());
         }
         run.result.expectations.push_back(r);
@@ -127,13 +130,13 @@ void EvaluateExpectations(RunResult& result) {
                         ++r.matches;
                     }
                 }
-                r.met = e.negated ? r.matches == 0 : r.matches > 0;
+                r.met = e.negated ? r.matches == 0 && r.reached : r.matches > 0;
                 break;
             case ExpectKind::MaxSpeed:
                 r.met = r.observed && r.value <= e.speedKmh;
                 break;
             case ExpectKind::NoIntervention:
-                r.met = !r.observed;
+                r.met = !r.observed && r.reached;
                 break;
             case ExpectKind::StopBefore:
             case ExpectKind::NeverPasses: {

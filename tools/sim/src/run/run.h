@@ -41,6 +41,10 @@ struct ExpectationResult {
     // StopBefore: the speed of a pass at stop (passed). NoIntervention: the
     // first brake demand or override in the range (observed) and where.
     bool observed = false;
+    // The front got to the range (a position or time range: to its start;
+    // no range: always). A range never reached shows nothing, so nothing
+    // that is to be absent from it is met there.
+    bool reached = false;
     bool passed = false;
     double value = 0.0;  // km/h or m
     double passSpeedKmh = 0.0;

@@ -80,7 +80,19 @@ int32_t SignalState(Tokens& t) {
     return t.Integer("signal state (stop, clear or a number)", nullptr);
 }
 
-// "from <a> to <b> m|s", if it follows.
+// A position or distance that must carry its unit: m or km.
+double MetresOf(Tokens& t, const char* what) {
+    const double value = t.Number(what, nullptr);
+    if (t.TakeIf("km")) {
+        return value * 1000.0;
+    }
+    if (!t.TakeIf("m")) {
+        Fail(std::string("the ") + what + " takes m or km" + (t.AtEnd() ? "" : ", not \"" + t.Peek() + "\""));
+    }
+    return value;
+}
+
+// "from <a> to <b> m|km|s", if it follows.
 void Range(Tokens& t, Expectation& e) {
     if (!t.TakeIf("from")) {
         return;
@@ -88,15 +100,23 @@ void Range(Tokens& t, Expectation& e) {
     e.hasRange = true;
     e.from = t.Number("range start", nullptr);
     t.Expect("to");
-    e.to = t.Number("range end", nullptr);
-    const std::string unit = t.Take("unit (s or m)");
-    if (unit != "s" && unit != "m") {
-        Fail("unit \"" + unit + "\" must be s or m");
-    }
-    e.rangeInSeconds = unit == "s";
+    const double to = t.Number("range end", nullptr);
+    // Both ends in the unit that follows the range.
+    const double scale = TimeOrPositionScale(t.Take("unit (s, m or km)"), "range", e.rangeInSeconds);
+    e.from *= scale;
+    e.to = to * scale;
     if (e.to < e.from) {
         Fail("range ends before it starts");
     }
+}
+
+// A field that a line gives twice would be taken with its last value,
+// silently; the line is refused instead.
+void OnceOnLine(std::vector<std::string>& given, const std::string& field) {
+    if (std::find(given.begin(), given.end(), field) != given.end()) {
+        Fail("\"" + field + "\" is given twice on this line");
+    }
+    given.push_back(field);
 }
 
 class ScenarioReader : public StatementReader {
@@ -207,21 +227,18 @@ private:
     }
 
     void End(Tokens& t) {
-        const double value = t.Number("run length", nullptr);
-        const std::string unit = t.Take("unit (s or m)");
-        if (unit == "s" || unit == "m") {
-            Once("end ... " + unit);
-        }
+        bool inSeconds = false;
+        const double value = t.TimeOrPosition("run length or end position", inSeconds);
+        const std::string unit = inSeconds ? "s" : "m";
+        Once("end ... " + unit);
         if (unit == "s") {
             s_.endAfterMs = MillisecondsFromSeconds(value, "run length");
             if (s_.endAfterMs == 0) {
                 Fail("run length must be more than 0 s");
             }
-        } else if (unit == "m") {
+        } else {
             s_.hasEndPosition = true;
             s_.endPositionM = value;
-        } else {
-            Fail("unit \"" + unit + "\" must be s or m");
         }
         t.Done();
     }
@@ -276,8 +293,10 @@ private:
     void StartLine(Tokens& t) {
         Once("start");
         startLine_ = line;
+        std::vector<std::string> given;
         while (!t.AtEnd()) {
             const std::string field = t.Take("start field");
+            OnceOnLine(given, field);
             const Keyword* entry = FindEntry(kStartFields, field);
             if (entry == nullptr) {
                 Fail("unknown start field \"" + field + "\"");
@@ -328,8 +347,7 @@ private:
             Fail("line speed must be above 0 and at most 1000 km/h");
         }
         if (t.TakeIf("from")) {
-            speed.fromM = t.Number("line speed start position", nullptr);
-            t.Expect("m");
+            speed.fromM = MetresOf(t, "line speed start position");
         }
         t.Done();
         for (const LineSpeed& other : s_.lineSpeeds) {
@@ -397,8 +415,10 @@ private:
         b.positionM = t.Number("beacon position", "m");
         b.distanceM = std::numeric_limits<float>::quiet_NaN();  // not given yet
         bool hasType = false;
+        std::vector<std::string> given;
         while (!t.AtEnd()) {
             const std::string field = t.Take("beacon field");
+            OnceOnLine(given, field);
             if (field == "type") {
                 b.type = t.Integer("beacon type", nullptr);
                 hasType = true;
@@ -544,16 +564,14 @@ private:
 
     void AtLine(Tokens& t) {
         ScriptLine entry;
-        const double value = t.Number("time or position", nullptr);
-        const std::string unit = t.Take("unit (s or m)");
-        if (unit == "s") {
+        bool inSeconds = false;
+        const double value = t.TimeOrPosition("time or position", inSeconds);
+        if (inSeconds) {
             entry.trigger.kind = TriggerKind::Time;
             entry.trigger.timeMs = MillisecondsFromSeconds(value, "time");
-        } else if (unit == "m") {
+        } else {
             entry.trigger.kind = TriggerKind::Position;
             entry.trigger.positionM = value;
-        } else {
-            Fail("unit \"" + unit + "\" must be s or m");
         }
         entry.action = ParseAction(t);
         s_.script.push_back(entry);
@@ -608,8 +626,7 @@ private:
             e.kind = ExpectKind::StopBefore;
             e.signalIndex = SignalNamed(t);
             if (t.TakeIf("by")) {
-                e.marginM = t.Number("margin before the signal", nullptr);
-                t.Expect("m");
+                e.marginM = MetresOf(t, "margin before the signal");
                 if (e.marginM < 0.0) {
                     Fail("margin before the signal must not be negative");
                 }

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "binding/plugin_curves.h"
+#include "settings/profile.h"
 #include "settings/settings.h"
 #include "text/lines.h"
 
@@ -27,25 +28,21 @@ std::string Trimmed(const std::string& text) {
     return first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
 }
 
-// An integer value as the profile services read it: the white space before
-// it dropped, a sign and the leading digits make the number (wrapping like
-// the 32-bit result), anything after them is ignored, and no digits read as
-// 0. False for an empty value, which leaves the setting as it was.
+// A key's text as the plug-in reads it, through the profile services'
+// own reading of a value: an integer in any base they take, wrapping to 32
+// bits. False for a value that is empty once read, which leaves the setting
+// as it was.
 bool ProfileInteger(const std::string& text, int32_t& value) {
-    std::size_t at = text.find_first_not_of(" \t");
-    if (at == std::string::npos) {
-        return false;
-    }
-    const bool negative = text[at] == '-';
-    if (text[at] == '-' || text[at] == '+') {
-        ++at;
-    }
-    uint32_t magnitude = 0;
-    for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
-        magnitude = magnitude * 10U + static_cast<uint32_t>(text[at] - '0');
-    }
-    value = static_cast<int32_t>(negative ? 0U - magnitude : magnitude);
-    return true;
+    const std::string read = ProfileValueText(text);
+    value = ProfileIntegerValue(read, value);
+    return !read.empty();
+}
+
+// A double key's text as the plug-in reads it: through a buffer of 256
+// bytes, and 0.0 unless the text is wholly a number.
+double ProfileDouble(const std::string& text) {
+    constexpr std::size_t kProfileValueChars = 255;
+    return ReadPluginDouble(ProfileValueText(text).substr(0, kProfileValueChars));
 }
 
 }  // namespace
@@ -194,10 +191,10 @@ EffectiveSettings PluginSettingsOf(const Scenario& scenario) {
             } else if (setting.key == "BarFullNumber") {
                 integer(setting, read.barFullNumber, unused);
             } else if (setting.key == "Pdecelerate") {
-                read.decelerationKmhPerS = ReadPluginDouble(setting.value);
+                read.decelerationKmhPerS = ProfileDouble(setting.value);
                 read.decelerationLine = setting.line;
             } else if (setting.key == "BarFullGauge") {
-                read.barFullGaugeKmh = ReadPluginDouble(setting.value);
+                read.barFullGaugeKmh = ProfileDouble(setting.value);
             }
         }
     }

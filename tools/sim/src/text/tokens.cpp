@@ -12,6 +12,7 @@ namespace {
 
 // Bounds every quantity a statement gives: speeds and distances stay finite floats.
 constexpr double kLargestNumber = 1e9;
+constexpr double kMetresPerKilometre = 1000.0;
 
 }  // namespace
 
@@ -114,10 +115,33 @@ double Tokens::Number(const char* what, const char* unit) {
     if (value > kLargestNumber || value < -kLargestNumber) {
         Fail(std::string(what) + " \"" + token + "\" is out of range (at most 1e9)");
     }
+    if (unit != nullptr && std::string(unit) == "m" && TakeIf("km")) {
+        return value * kMetresPerKilometre;  // positions and distances may be given in km
+    }
     if (unit != nullptr) {
         TakeIf(unit);
     }
     return value;
+}
+
+double TimeOrPositionScale(const std::string& unit, const char* what, bool& inSeconds) {
+    inSeconds = unit == "s";
+    if (unit == "s" || unit == "m") {
+        return 1.0;
+    }
+    if (unit == "km") {
+        return kMetresPerKilometre;
+    }
+    if (unit == "min" || unit == "h" || unit == "ms") {
+        Fail(std::string("the ") + what + " takes s (seconds) or m or km (a position): write seconds, not \"" +
+             unit + "\"");
+    }
+    Fail("unit \"" + unit + "\" of the " + what + " must be s (seconds) or m or km (a position)");
+}
+
+double Tokens::TimeOrPosition(const char* what, bool& inSeconds) {
+    const double value = Number(what, nullptr);
+    return value * TimeOrPositionScale(Take("unit (s, m or km)"), what, inSeconds);
 }
 
 int32_t Tokens::Integer(const char* what, const char* unit) {

@@ -23,6 +23,11 @@ bool LooksWhole(const std::string& token);
 // A token of decimal digits alone (no sign) that fits `highest`.
 bool ReadUnsigned(const std::string& token, uint64_t highest, uint64_t& value);
 
+// What a unit word after a time or a position makes of the number: 1 for
+// "s" (inSeconds) and "m", 1000 for "km"; any other unit fails, naming the
+// ones taken ("min": write seconds).
+double TimeOrPositionScale(const std::string& unit, const char* what, bool& inSeconds);
+
 // The words of a line, split at white space.
 std::vector<std::string> SplitWords(const std::string& line);
 
@@ -38,8 +43,12 @@ public:
     std::string Take(const char* what);    // the next word; at the end a fault "missing <what>"
     bool TakeIf(const char* word);         // takes the next word when it is `word`
     void Expect(const char* word);         // takes `word`, or fails
-    // A number, |value| at most 1e9, optionally followed by its unit word.
+    // A number, |value| at most 1e9, optionally followed by its unit word;
+    // where the unit is "m", "km" is taken too and the value made metres.
     double Number(const char* what, const char* unit);
+    // A number followed by "s" (seconds), "m" or "km" (a position, in
+    // metres); any other unit fails, naming the ones it takes.
+    double TimeOrPosition(const char* what, bool& inSeconds);
     // A 32-bit whole number, optionally followed by its unit word.
     int32_t Integer(const char* what, const char* unit);
     std::string Rest();                    // the remaining words joined by single spaces

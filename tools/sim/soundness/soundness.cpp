@@ -1,0 +1,446 @@
+// How far the layout check can be trusted: random layouts, each checked and
+// then driven through the plug-in's logic by a careless driver, who holds
+// the fastest speed the scenario allows (its line speed) and brakes only
+// when the plug-in makes him, once with the signals as the layout shows
+// them and once with every signal clear. A layout the check passes without
+// an error must not see the train pass a signal at stop nor run more than
+// the tolerance above a limit (a false safe, the worst fault the check can
+// have); of the errors it raises, the share whose fault a run shows is its
+// precision.
+//
+//   check_soundness [--count <n>] [--seed <n>] [--out <folder>] [--rules]
+//                   [--keep-misses <n>]
+//
+// prints "soundness: N layouts, K false safe, precision P%" and writes
+// every false-safe layout into the out folder as a scenario file. Exit 1
+// when there is a false safe. --rules adds the errors and their share
+// shown by rule; --keep-misses saves up to n layouts a rule whose error the
+// run does not show, with the finding on top.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "binding/wheel.h"
+#include "check/check.h"
+#include "layout/layout.h"
+#include "output/folders.h"
+#include "output/numbers.h"
+#include "run/run.h"
+#include "scenario/scenario.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A limit counts as overrun only this far above its speed: the plug-in
+// brakes once the train is above the curve, one frame late, and a train
+// braked at the curve's end crosses the point a little fast.
+constexpr double kLimitToleranceKmh = 5.0;
+constexpr int kNominalWheelMm = 860;  // the wheel the plug-in's meter assumes
+
+// After a standstill the driver creeps on below the floor of a stop curve,
+// which would brake him again, up to past the signal or for this long at
+// most (a standstill that was no signal's).
+constexpr int kCreepKmh = 8;
+constexpr int kRestartS = 120;
+
+using Random = std::mt19937_64;
+
+int Between(Random& r, int low, int high) { return std::uniform_int_distribution<int>(low, high)(r); }
+bool Chance(Random& r, double p) { return std::uniform_real_distribution<double>(0.0, 1.0)(r) < p; }
+
+// An integer setting written in any base the plug-in's reader takes.
+std::string NumberText(Random& r, int32_t value) {
+    const uint32_t bits = static_cast<uint32_t>(value);
+    char text[40];
+    switch (Between(r, 0, 4)) {
+        case 0:
+            std::snprintf(text, sizeof text, "0x%x", bits);
+            break;
+        case 1: {
+            std::string binary;
+            for (uint32_t v = bits; v != 0; v /= 2) {
+                binary.insert(binary.begin(), static_cast<char>('0' + v % 2));
+            }
+            return "0b" + (binary.empty() ? std::string("0") : binary);
+        }
+        case 2:
+            std::snprintf(text, sizeof text, "0o%o", bits);
+            break;
+        case 3:
+            std::snprintf(text, sizeof text, "%u", bits);  // a large number that wraps to a negative one
+            break;
+        default:
+            std::snprintf(text, sizeof text, "%d", value);
+            break;
+    }
+    return text;
+}
+
+// One random layout as scenario text.
+std::string Layout(Random& r) {
+    const int lineKmh = Between(r, 4, 13) * 10;
+    const int lengthM = Between(r, 30, 60) * 100;
+    const double fullServiceKmhPerS = Between(r, 25, 40) / 10.0;
+    std::string s = "title soundness layout\n";
+    s += "frame " + std::to_string(Between(r, 10, 40)) + " ms\n";
+    s += "end " + std::to_string(lengthM * 36 / 10 / lineKmh * 3 + 120 + 3 * kRestartS) + " s\n";
+    s += "end " + std::to_string(lengthM) + " m\n";
+    s += "vehicle brake-notches 8\nvehicle power-notches 4\n";
+    const double topPower = Between(r, 20, 35) / 10.0;
+    s += "vehicle power " + sim::FixedText(topPower * 0.4, 2) + " " + sim::FixedText(topPower * 0.6, 2) + " " +
+         sim::FixedText(topPower * 0.8, 2) + " " + sim::FixedText(topPower, 2) + " km/h/s\n";
+    s += "vehicle brakes";
+    for (int n = 1; n <= 8; ++n) {
+        s += " " + sim::FixedText(fullServiceKmhPerS * n / 8.0, 3);
+    }
+    s += " km/h/s\nvehicle emergency " + sim::FixedText(fullServiceKmhPerS + 1.2, 2) + " km/h/s\n";
+    if (Chance(r, 0.3)) {
+        s += "vehicle resistance 0.05 0.00002\n";
+    }
+    s += Chance(r, 0.3) ? "start position 0 speed " + std::to_string(lineKmh) + " brake 0\n"
+                        : "start position 0 speed 0 brake 0\n";
+    s += "line-speed " + std::to_string(lineKmh) + " km/h\n";
+    s += "at 0 s hold " + std::to_string(lineKmh) + " km/h\n";
+    // After a standstill he resets the plug-in's demand and goes on.
+    s += "on stop every +1 s brake emergency\non stop every +2 s key standstill-reset\n"
+         "on stop every +4 s hold " + std::to_string(kCreepKmh) + " km/h\n"
+         "on stop every +" + std::to_string(kRestartS) + " s hold " + std::to_string(lineKmh) + " km/h\n";
+    // Settings: mostly sound, some mistaken, integers in every base.
+    if (Chance(r, 0.5)) {
+        s += "setting PMaxspeed " + NumberText(r, Between(r, 5, 16) * 10) + "\n";
+    }
+    if (Chance(r, 0.5)) {
+        s += "setting Pdecelerate " + sim::FixedText(Between(r, 15, 45) / 10.0, 1) + "\n";
+    }
+    if (Chance(r, 0.4)) {
+        s += "setting Margin " + NumberText(r, Chance(r, 0.15) ? -Between(r, 1, 300) : Between(r, 0, 40)) + "\n";
+    }
+    if (Chance(r, 0.1)) {
+        s += "setting PEnabled " + NumberText(r, Chance(r, 0.5) ? -1 : 0) + "\n";
+    }
+    // The gradient profile.
+    for (int at = 0; at < lengthM; at += Between(r, 300, 1500)) {
+        if (Chance(r, 0.5)) {
+            s += "gradient " + std::to_string(at) + " m " + std::to_string(Between(r, -25, 25)) + " permille\n";
+        }
+    }
+    // Signals, each with its beacons: early, late, missing, repeated, with
+    // their own code, another signal's or a wrong one.
+    const int signals = Between(r, 1, 3);
+    int placedM = Between(r, 600, 1800);
+    int atStop = 0;
+    for (int i = 0; i < signals && placedM < lengthM - 200; ++i) {
+        const std::string name = "S" + std::to_string(i + 1);
+        const int code = 10 + i;
+        const bool stop = Chance(r, 0.75);
+        s += "signal " + name + " at " + std::to_string(placedM) + " m " + (stop ? "stop" : "clear") + "\n";
+        if (stop) {
+            // The train's k-th standstill is taken to be at the k-th signal at
+            // stop: the signal clears, and the driver creeps on under the
+            // curve's floor until he is past it.
+            ++atStop;
+            s += "on stop " + std::to_string(atStop) + " +3 s signal " + name + " clear\n";
+            s += "at " + std::to_string(placedM + 30) + " m hold " + std::to_string(lineKmh) + " km/h\n";
+        }
+        if (!Chance(r, 0.08)) {
+            const int beforeM = Chance(r, 0.5) ? Between(r, 300, 1200) : Between(r, 20, 400);
+            const int type = Chance(r, 0.8) ? 3 : Between(r, 4, 5);
+            const int payload = Chance(r, 0.1) ? code - 1 : code;
+            s += "beacon " + std::to_string(placedM - beforeM) + " m type " + std::to_string(type) + " signal " +
+                 name + " payload " + std::to_string(payload) + "\n";
+        }
+        if (Chance(r, 0.3)) {
+            s += "beacon " + std::to_string(placedM - Between(r, 50, 250)) + " m type 3 signal " + name +
+                 " payload " + std::to_string(Chance(r, 0.2) ? code + 5 : code) + "\n";
+        }
+        if (Chance(r, 0.6)) {
+            s += "beacon " + std::to_string(placedM - Between(r, 0, 10)) + " m type 3 signal " + name + " payload " +
+                 std::to_string(Chance(r, 0.2) ? code + 1 : code) + "\n";
+        }
+        if (Chance(r, 0.1)) {
+            s += "beacon " + std::to_string(placedM + 20) + " m type 10 payload " + std::to_string(Between(r, 50, 900)) +
+                 "\n";
+        }
+        placedM += Between(r, 700, 2500);
+    }
+    // Limits in every slot, emptied after (or before) their point.
+    const int limits = Between(r, 0, 3);
+    for (int i = 0; i < limits; ++i) {
+        const int slot = Between(r, 0, 4);
+        const int beaconM = Between(r, 2, lengthM / 100 - 10) * 100;
+        const int distanceM = Chance(r, 0.3) ? Between(r, 50, 300) : Between(r, 300, 1200);
+        const int speedKmh = Between(r, 2, 12) * 5;
+        s += "beacon " + std::to_string(beaconM) + " m type " + std::to_string(6 + slot) + " payload " +
+             std::to_string(distanceM * 1000 + speedKmh) + "\n";
+        if (Chance(r, 0.7)) {
+            const int endM = beaconM + distanceM + (Chance(r, 0.9) ? Between(r, 50, 800) : -Between(r, 10, 40));
+            s += "beacon " + std::to_string(endM) + " m type " + std::to_string(16 + slot) + " payload 0\n";
+        }
+    }
+    // A close stop beacon now and then, which opens a restricted zone.
+    if (Chance(r, 0.1)) {
+        s += "beacon " + std::to_string(Between(r, 5, lengthM / 100 - 5) * 100) + " m type 5 signal stop distance " +
+             std::to_string(Between(r, 10, 45)) + " m\n";
+    }
+    return s;
+}
+
+// What one error of the check says will go wrong, and whether the run
+// showed it.
+struct ErrorSeen {
+    std::string rule;
+    bool shown = false;
+    std::string text;  // the finding as check prints it
+};
+
+struct Verdict {
+    bool checkError = false;
+    bool runFault = false;
+    std::vector<ErrorSeen> errors;
+    std::string what;
+};
+
+// The signal a finding at positionM speaks of: the one there, or else (a
+// beacon's finding) the first signal at stop beyond it.
+int SignalOf(const sim::Scenario& sc, double positionM) {
+    int found = -1;
+    for (std::size_t i = 0; i < sc.signals.size(); ++i) {
+        const sim::Signal& s = sc.signals[i];
+        if (s.positionM == positionM) {
+            return static_cast<int>(i);
+        }
+        if (s.initialState == 0 && s.positionM > positionM &&
+            (found < 0 || s.positionM < sc.signals[static_cast<std::size_t>(found)].positionM)) {
+            found = static_cast<int>(i);
+        }
+    }
+    return found;
+}
+
+// Whether the runs show what an error finding says: a signal passed at
+// stop for a signal's finding, that limit overrun for a limit's, and any
+// fault for a setting's.
+bool Shown(const sim::Finding& f, const sim::Scenario& sc, const std::vector<sim::LimitSection>& limits,
+           const std::vector<bool>& passed, const std::vector<bool>& overrun) {
+    if (!f.hasPosition) {
+        return std::find(passed.begin(), passed.end(), true) != passed.end() ||
+               std::find(overrun.begin(), overrun.end(), true) != overrun.end();
+    }
+    if (f.rule.rfind("limit-", 0) == 0) {
+        for (std::size_t i = 0; i < limits.size(); ++i) {
+            const sim::LimitSection& l = limits[i];
+            if (overrun[i] && (l.fromM == f.positionM || l.beaconM == f.positionM || l.toM == f.positionM)) {
+                return true;
+            }
+        }
+        return false;
+    }
+    const int signal = SignalOf(sc, f.positionM);
+    return signal >= 0 && passed[static_cast<std::size_t>(signal)];
+}
+
+// A limit in slot 0 lives only 26 m past its point as the plug-in's meter
+// counts, and the run's wheel may make its meter count long, which ends it
+// before the nominal section (or even its point). Such a limit is measured
+// where the run's wheel keeps it (a freshly loaded plug-in's first draw;
+// Judge makes sure): from its point up to where the plug-in drops it, by
+// an expectation of the top speed there.
+constexpr int kRunWheelDraw = 1;
+
+std::string Slot0Watches(const sim::Scenario& sc, std::vector<std::pair<std::size_t, std::size_t>>& watched) {
+    const double wheelFactor =
+        static_cast<double>(kNominalWheelMm) / static_cast<double>(sim::DrawnWheelDiameterMm(kRunWheelDraw));
+    std::string lines;
+    const std::vector<sim::LimitSection> sections = sim::LimitSections(sc);
+    std::size_t expectation = sc.expectations.size();
+    for (std::size_t i = 0; i < sections.size(); ++i) {
+        const sim::LimitSection& l = sections[i];
+        const double toM = std::min(l.toM, sim::Limit0RetiredAtM(l, wheelFactor));
+        if (l.slot == 0 && toM > l.fromM + 1.0) {
+            lines += "expect max-speed " + std::to_string(l.speedKmh) + " km/h from " + sim::FixedText(l.fromM, 1) +
+                     " to " + sim::FixedText(toM, 1) + " m\n";
+            watched.emplace_back(i, expectation++);
+        }
+    }
+    return lines;
+}
+
+bool Judge(std::string& text, const sim::WriteFolder& folder, Verdict& v, std::string& error) {
+    sim::Scenario scenario;
+    if (!sim::ParseScenario(text, "layout.scn", scenario, error)) {
+        return false;
+    }
+    std::vector<std::pair<std::size_t, std::size_t>> slot0;  // limit section, its expectation
+    const std::string watches = Slot0Watches(scenario, slot0);
+    if (!watches.empty()) {
+        text += watches;
+        if (!sim::ParseScenario(text, "layout.scn", scenario, error)) {
+            return false;
+        }
+    }
+    const std::vector<sim::Finding> findings = sim::CheckLayout(scenario);
+    // Two runs: with the signals as the layout shows them, and with every
+    // signal clear, as when they clear before the train comes: the train
+    // then meets what lies beyond them at full speed.
+    sim::Scenario allClear = scenario;
+    for (sim::Signal& signal : allClear.signals) {
+        signal.initialState = 1;
+    }
+    std::vector<bool> passed(scenario.signals.size(), false);
+    std::vector<bool> overrun;
+    std::vector<sim::LimitSection> limits;
+    for (const sim::Scenario* run : {&scenario, &allClear}) {
+        sim::RunOptions options;
+        options.folder = &folder;
+        sim::RunResult result;
+        if (!sim::RunScenario(*run, options, result, error)) {
+            return false;
+        }
+        if (result.wheelDiameterMm != sim::DrawnWheelDiameterMm(kRunWheelDraw)) {
+            error = "the run's wheel is not the one its slot-0 limits were measured for";
+            return false;
+        }
+        const std::string which = run == &scenario ? "" : " (all signals clear)";
+        for (const sim::SignalOutcome& o : result.signals) {
+            if (o.passedAtStop) {
+                passed[static_cast<std::size_t>(o.signalIndex)] = true;
+                v.runFault = true;
+                v.what += "passed " + scenario.signals[static_cast<std::size_t>(o.signalIndex)].name + " at stop at " +
+                          sim::FixedText(o.passSpeedKmh, 1) + " km/h" + which + "; ";
+            }
+        }
+        // A limit is measured over the extent the plug-in enforces (slot 0:
+        // see Slot0Watches). An author who meant a longer section is told
+        // so by a warning.
+        overrun.resize(result.limits.size(), false);
+        limits.clear();
+        for (std::size_t i = 0; i < result.limits.size(); ++i) {
+            const sim::LimitOutcome& l = result.limits[i];
+            limits.push_back(l.section);
+            double overKmh = l.section.slot == 0 ? 0.0 : l.topOverspeedKmh;
+            for (const auto& [section, expectation] : slot0) {
+                if (section == i && result.expectations[expectation].observed) {
+                    overKmh = result.expectations[expectation].value - static_cast<double>(l.section.speedKmh);
+                }
+            }
+            if (l.entered && overKmh > kLimitToleranceKmh) {
+                overrun[i] = true;
+                v.runFault = true;
+                v.what += "ran " + sim::FixedText(overKmh, 1) + " km/h over the limit of line " +
+                          std::to_string(l.section.line) + which + "; ";
+            }
+        }
+    }
+    for (const sim::Finding& f : findings) {
+        if (f.severity == sim::Severity::Error) {
+            v.checkError = true;
+            v.errors.push_back({f.rule, Shown(f, scenario, limits, passed, overrun), sim::FindingText(scenario, f)});
+        }
+    }
+    return true;
+}
+
+std::string Percent(long long part, long long whole) {
+    return whole > 0 ? sim::FixedText(100.0 * static_cast<double>(part) / static_cast<double>(whole), 1)
+                     : std::string("100.0");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    long long count = 300;
+    unsigned long long seed = 1;
+    std::string out = "build/soundness";
+    bool byRules = false;
+    long long keepMisses = 0;
+    for (int i = 1; i < argc; i += 2) {
+        const std::string option = argv[i];
+        if (option == "--rules") {
+            byRules = true;
+            --i;
+        } else if (i + 1 >= argc) {
+            std::fprintf(stderr, "check_soundness: %s needs a value\n", option.c_str());
+            return 2;
+        } else if (option == "--keep-misses") {
+            keepMisses = std::atoll(argv[i + 1]);
+        } else if (option == "--count") {
+            count = std::atoll(argv[i + 1]);
+        } else if (option == "--seed") {
+            seed = std::strtoull(argv[i + 1], nullptr, 10);
+        } else if (option == "--out") {
+            out = argv[i + 1];
+        } else {
+            std::fprintf(stderr, "usage: check_soundness [--count <n>] [--seed <n>] [--out <folder>] [--rules]\n"
+                                 "       [--keep-misses <n a rule>]\n");
+            return 2;
+        }
+    }
+    std::error_code fault;
+    fs::create_directories(fs::path(out) / "scratch", fault);
+    sim::WriteFolder folder;
+    std::string error;
+    if (!folder.OpenScratch((fs::path(out) / "scratch").string(), error)) {
+        std::fprintf(stderr, "check_soundness: %s\n", error.c_str());
+        return 3;
+    }
+    const auto started = std::chrono::steady_clock::now();
+    long long falseSafe = 0;
+    long long layoutsWithError = 0;
+    long long layoutsShown = 0;
+    std::map<std::string, std::pair<long long, long long>> byRule;  // rule: errors, shown
+    long long errors = 0;
+    long long errorsShown = 0;
+    for (long long i = 0; i < count; ++i) {
+        Random r(seed * 1000003ULL + static_cast<unsigned long long>(i));
+        std::string text = Layout(r);
+        Verdict v;
+        if (!Judge(text, folder, v, error)) {
+            std::fprintf(stderr, "check_soundness: layout %lld: %s\n", i, error.c_str());
+            return 3;
+        }
+        layoutsWithError += v.checkError ? 1 : 0;
+        layoutsShown += v.checkError && v.runFault ? 1 : 0;
+        for (const ErrorSeen& e : v.errors) {
+            ++errors;
+            ++byRule[e.rule].first;
+            if (e.shown) {
+                ++errorsShown;
+                ++byRule[e.rule].second;
+            } else if (keepMisses > 0 && byRule[e.rule].first - byRule[e.rule].second <= keepMisses) {
+                // An error the run does not show, to look into.
+                const fs::path file = fs::path(out) / ("miss-" + e.rule + "-" + std::to_string(i) + ".scn");
+                std::string comment = "# " + e.text + "\n# run: " + v.what;
+                for (std::size_t at = 0; (at = comment.find('\n', at + 1)) != std::string::npos;) {
+                    comment.insert(at + 1, "# ");
+                }
+                std::ofstream(file, std::ios::binary) << comment << "\n" << text;
+            }
+        }
+        if (!v.checkError && v.runFault) {
+            ++falseSafe;
+            const fs::path file = fs::path(out) / ("false-safe-" + std::to_string(seed) + "-" + std::to_string(i) + ".scn");
+            std::ofstream(file, std::ios::binary) << "# " << v.what << "\n" << text;
+            std::printf("false safe: %s (%s)\n", file.string().c_str(), v.what.c_str());
+        }
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    if (byRules) {
+        for (const auto& [rule, seen] : byRule) {
+            std::printf("  %-32s %6lld errors, %6lld shown by the run (%s%%)\n", rule.c_str(), seen.first, seen.second,
+                        Percent(seen.second, seen.first).c_str());
+        }
+    }
+    std::printf("soundness: %lld layouts, %lld false safe, precision %s%% (%lld of %lld errors shown by the run; "
+                "%lld of %lld layouts with an error show a fault), %s s\n",
+                count, falseSafe, Percent(errorsShown, errors).c_str(), errorsShown, errors, layoutsShown,
+                layoutsWithError, sim::FixedText(seconds, 1).c_str());
+    return falseSafe > 0 ? 1 : 0;
+}
