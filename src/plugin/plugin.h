@@ -9,12 +9,9 @@
 // themselves are declared in host/host_interface.h.
 #pragma once
 
-#include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <random>
-#include <thread>
 
 #include "host/host_interface.h"
 #include "settings/settings.h"
@@ -42,44 +39,12 @@ int32_t WheelDiameterForRemainder(uint32_t remainder);
 // The frame driver: one simulation frame.
 Handles RunFrame(float speedKmh, int32_t timeMs, int32_t* panel, int32_t* sound);
 
-// A lock that is taken by one atomic exchange and released by a plain
-// store, where a mutex costs two library calls with an atomic operation
-// each in every frame. An entry point holds it for well under a
-// microsecond and a settings read only while it copies or publishes the
-// records, so a waiter hardly ever waits. One that does first gives up its
-// time slice a few times, then sleeps between looks: a yield only hands the
-// processor to threads of its own priority or above, a sleep to any, so a
-// holder of lower priority that was switched out still gets to run and
-// release it.
-class SpinLock {
-public:
-    void lock() noexcept {
-        int looks = 0;
-        while (held_.exchange(true, std::memory_order_acquire)) {
-            while (held_.load(std::memory_order_relaxed)) {
-                if (looks < kYieldingLooks) {
-                    ++looks;
-                    std::this_thread::yield();
-                } else {
-                    std::this_thread::sleep_for(std::chrono::microseconds(kSleepUs));
-                }
-            }
-        }
-    }
-    void unlock() noexcept { held_.store(false, std::memory_order_release); }
-
-private:
-    static constexpr int kYieldingLooks = 64;
-    static constexpr int kSleepUs = 100;
-    std::atomic<bool> held_{false};
-};
-
 // Guards the two process-wide records, Settings and ProtectionState, against
 // a settings read on another thread: every entry point holds it for its
 // whole call; a read holds it only to take the values in memory and to
 // publish what it read, never while it touches the file.
-extern SpinLock RecordsMutex;
-using RecordsLock = std::lock_guard<SpinLock>;
+extern std::mutex RecordsMutex;
+using RecordsLock = std::lock_guard<std::mutex>;
 
 // Library start-up: the defaults, then "./ATS.ini" if it exists, then
 // AttachSettings. The Windows loader's process-attach notice calls it; a

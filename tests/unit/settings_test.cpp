@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <clocale>
 #include <cmath>
 #include <cstdint>
@@ -562,32 +561,6 @@ TEST_F(SettingsFileTest, ThreadStartsNeverShowAnEntryPointAHalfReadRecord) {
     EXPECT_EQ(torn.load(), 0);
     EXPECT_GT(seenA.load(), 0);
     EXPECT_GT(seenB.load(), 0);
-}
-
-// The records' lock lets one holder in at a time: counts made under it by
-// several threads at once add up, however the threads interleave, and a
-// holder that is slow to let go only makes the others wait.
-TEST(RecordsLockTest, LetsOneHolderInAtATime) {
-    constexpr int kThreads = 4;
-    constexpr int kRounds = 20000;
-    int64_t count = 0;  // a plain number on purpose: only the lock orders the writes
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t) {
-        threads.emplace_back([&count, t] {
-            for (int i = 0; i < kRounds; ++i) {
-                const RecordsLock lock(RecordsMutex);
-                const int64_t seen = count;
-                if (t == 0 && i % 1000 == 0) {
-                    std::this_thread::sleep_for(std::chrono::microseconds(200));
-                }
-                count = seen + 1;
-            }
-        });
-    }
-    for (std::thread& thread : threads) {
-        thread.join();
-    }
-    EXPECT_EQ(count, int64_t{kThreads} * kRounds);
 }
 
 // The conversion agrees with the C library's strtod in the "C" locale: a
