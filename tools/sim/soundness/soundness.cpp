@@ -4,9 +4,16 @@
 // when the plug-in makes him, once with the signals as the layout shows
 // them and once with every signal clear. A layout the check passes without
 // an error must not see the train pass a signal at stop nor run more than
-// the tolerance above a limit (a false safe, the worst fault the check can
-// have); of the errors it raises, the share whose fault a run shows is its
-// precision.
+// the tolerance above a limit in these two runs (a false safe, the worst
+// fault the check can have).
+//
+// Each error on the route also gets a witness run, which tries what the
+// error claims: the train starts where the check's model begins the
+// approach to the signal or limit, at the speed the model takes it to have
+// there, on the wheel the model assumes, with every other signal clear.
+// The share of errors whose fault the layout's runs or its witness run
+// show (that signal passed at stop, that limit overrun; for a setting's
+// error, any fault) is the check's precision.
 //
 //   check_soundness [--count <n>] [--seed <n>] [--out <folder>] [--rules]
 //                   [--keep-misses <n>]
@@ -14,8 +21,8 @@
 // prints "soundness: N layouts, K false safe, precision P%" and writes
 // every false-safe layout into the out folder as a scenario file. Exit 1
 // when there is a false safe. --rules adds the errors and their share
-// shown by rule; --keep-misses saves up to n layouts a rule whose error the
-// run does not show, with the finding on top.
+// shown by rule; --keep-misses saves up to n layouts a rule whose error no
+// run shows, with the finding and where its witness run started on top.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -266,42 +273,49 @@ bool Shown(const sim::Finding& f, const sim::Scenario& sc, const Faults& faults)
 // A limit in slot 0 lives only 26 m past its point as the plug-in's meter
 // counts, and the run's wheel may make its meter count long, which ends it
 // before the nominal section (or even its point). Such a limit is measured
-// where the run's wheel keeps it (a freshly loaded plug-in's first draw;
-// RunFaults makes sure): from its point up to where the plug-in drops it,
-// by an expectation of the top speed there.
+// where the run's wheel keeps it: from its point up to where the plug-in
+// drops it, by an expectation of the top speed there. The layout's runs
+// take a freshly loaded plug-in's first draw; a witness run takes the
+// nominal wheel, on which the plug-in brakes latest, as the check assumes
+// (RunFaults makes sure the run drew the wheel it was measured for).
 constexpr int kRunWheelDraw = 1;
 
+int NominalWheelDraw() { return sim::FirstWheelDraws().at(kNominalWheelMm); }
+
 struct Slot0Watch {
+    int wheelDraw = 0;
     double fromM = 0.0;  // the limit's point
     std::size_t expectation = 0;
 };
 
-std::string Slot0Watches(const sim::Scenario& sc, std::vector<Slot0Watch>& watched) {
+std::string Slot0Watches(const sim::Scenario& sc, int wheelDraw, std::vector<Slot0Watch>& watched) {
     const double wheelFactor =
-        static_cast<double>(kNominalWheelMm) / static_cast<double>(sim::DrawnWheelDiameterMm(kRunWheelDraw));
+        static_cast<double>(kNominalWheelMm) / static_cast<double>(sim::DrawnWheelDiameterMm(wheelDraw));
     std::string lines;
-    std::size_t expectation = sc.expectations.size();
+    std::size_t expectation = sc.expectations.size() + watched.size();
     for (const sim::LimitSection& l : sim::LimitSections(sc)) {
         const double toM = std::min(l.toM, sim::Limit0RetiredAtM(l, wheelFactor));
         if (l.slot == 0 && toM > l.fromM + 1.0) {
             lines += "expect max-speed " + std::to_string(l.speedKmh) + " km/h from " + sim::FixedText(l.fromM, 1) +
                      " to " + sim::FixedText(toM, 1) + " m\n";
-            watched.push_back({l.fromM, expectation++});
+            watched.push_back({wheelDraw, l.fromM, expectation++});
         }
     }
     return lines;
 }
 
 // One run and the faults it shows, described into `what`.
-bool RunFaults(const sim::Scenario& run, const sim::WriteFolder& folder, const std::vector<Slot0Watch>& slot0,
-               const std::string& which, Faults& faults, std::string& what, std::string& error) {
+bool RunFaults(const sim::Scenario& run, int wheelDraw, const sim::WriteFolder& folder,
+               const std::vector<Slot0Watch>& slot0, const std::string& which, Faults& faults, std::string& what,
+               std::string& error) {
     sim::RunOptions options;
     options.folder = &folder;
+    options.wheelDraws = wheelDraw;
     sim::RunResult result;
     if (!sim::RunScenario(run, options, result, error)) {
         return false;
     }
-    if (result.wheelDiameterMm != sim::DrawnWheelDiameterMm(kRunWheelDraw)) {
+    if (result.wheelDiameterMm != sim::DrawnWheelDiameterMm(wheelDraw)) {
         error = "the run's wheel is not the one its slot-0 limits were measured for";
         return false;
     }
@@ -319,7 +333,8 @@ bool RunFaults(const sim::Scenario& run, const sim::WriteFolder& folder, const s
     for (const sim::LimitOutcome& l : result.limits) {
         double overKmh = l.section.slot == 0 ? 0.0 : l.topOverspeedKmh;
         for (const Slot0Watch& w : slot0) {
-            if (l.section.slot == 0 && w.fromM == l.section.fromM && result.expectations[w.expectation].observed) {
+            if (l.section.slot == 0 && w.wheelDraw == wheelDraw && w.fromM == l.section.fromM &&
+                result.expectations[w.expectation].observed) {
                 overKmh = result.expectations[w.expectation].value - static_cast<double>(l.section.speedKmh);
             }
         }
@@ -334,8 +349,9 @@ bool RunFaults(const sim::Scenario& run, const sim::WriteFolder& folder, const s
 
 // An error's witness run: the layout driven from where the check's model
 // begins the approach, at the speed it takes the train to have there, by
-// the same driver, with every signal clear but the one the error names.
-// That signal's standstill is the train's first.
+// the same driver, with every signal clear but the one the error names
+// (run on the nominal wheel: see Slot0Watches). That signal's standstill
+// is the train's first.
 sim::Scenario Witness(const sim::Scenario& sc, const sim::Finding& f) {
     sim::Scenario w = sc;
     w.startPositionM = f.approachFromM;
@@ -364,7 +380,8 @@ bool Judge(std::string& text, const sim::WriteFolder& folder, Verdict& v, std::s
         return false;
     }
     std::vector<Slot0Watch> slot0;
-    const std::string watches = Slot0Watches(scenario, slot0);
+    std::string watches = Slot0Watches(scenario, kRunWheelDraw, slot0);
+    watches += Slot0Watches(scenario, NominalWheelDraw(), slot0);
     if (!watches.empty()) {
         text += watches;
         if (!sim::ParseScenario(text, "layout.scn", scenario, error)) {
@@ -382,7 +399,8 @@ bool Judge(std::string& text, const sim::WriteFolder& folder, Verdict& v, std::s
     Faults layoutFaults;
     for (const sim::Scenario* run : {&scenario, &allClear}) {
         Faults faults;
-        if (!RunFaults(*run, folder, slot0, run == &scenario ? "" : " (all signals clear)", faults, v.what, error)) {
+        const std::string which = run == &scenario ? "" : " (all signals clear)";
+        if (!RunFaults(*run, kRunWheelDraw, folder, slot0, which, faults, v.what, error)) {
             return false;
         }
         layoutFaults.Add(faults);
@@ -397,7 +415,8 @@ bool Judge(std::string& text, const sim::WriteFolder& folder, Verdict& v, std::s
         if (f.severity == sim::Severity::Error && f.hasApproach && !Shown(f, scenario, layoutFaults)) {
             const std::string which = " (witness from " + sim::FixedText(f.approachFromM, 1) + " m at " +
                                       sim::FixedText(f.approachKmh, 1) + " km/h)";
-            if (!RunFaults(Witness(scenario, f), folder, slot0, which, witnessed[i], v.what, error)) {
+            const sim::Scenario witness = Witness(scenario, f);
+            if (!RunFaults(witness, NominalWheelDraw(), folder, slot0, which, witnessed[i], v.what, error)) {
                 return false;
             }
             allFaults.Add(witnessed[i]);
@@ -408,7 +427,8 @@ bool Judge(std::string& text, const sim::WriteFolder& folder, Verdict& v, std::s
         if (f.severity == sim::Severity::Error) {
             v.checkError = true;
             const bool byLayout = Shown(f, scenario, layoutFaults);
-            const bool shown = f.hasPosition ? byLayout || Shown(f, scenario, witnessed[i]) : Shown(f, scenario, allFaults);
+            const bool shown =
+                f.hasPosition ? byLayout || Shown(f, scenario, witnessed[i]) : Shown(f, scenario, allFaults);
             const std::string witness = f.hasApproach ? "\nwitness run: from " + sim::FixedText(f.approachFromM, 1) +
                                                             " m at " + sim::FixedText(f.approachKmh, 1) + " km/h"
                                                       : "";
