@@ -4,9 +4,16 @@
 // when the plug-in makes him, once with the signals as the layout shows
 // them and once with every signal clear. A layout the check passes without
 // an error must not see the train pass a signal at stop nor run more than
-// the tolerance above a limit (a false safe, the worst fault the check can
-// have); of the errors it raises, the share whose fault a run shows is its
-// precision.
+// the tolerance above a limit in these two runs (a false safe, the worst
+// fault the check can have).
+//
+// Each error on the route also gets a witness run, which tries what the
+// error claims: the train starts where the check's model begins the
+// approach to the signal or limit, at the speed the model takes it to have
+// there, on the wheel the model assumes, with every other signal clear.
+// The share of errors whose fault the layout's runs or its witness run
+// show (that signal passed at stop, that limit overrun; for a setting's
+// error, any fault) is the check's precision.
 //
 //   check_soundness [--count <n>] [--seed <n>] [--out <folder>] [--rules]
 //                   [--keep-misses <n>]
@@ -14,8 +21,8 @@
 // prints "soundness: N layouts, K false safe, precision P%" and writes
 // every false-safe layout into the out folder as a scenario file. Exit 1
 // when there is a false safe. --rules adds the errors and their share
-// shown by rule; --keep-misses saves up to n layouts a rule whose error the
-// run does not show, with the finding on top.
+// shown by rule; --keep-misses saves up to n layouts a rule whose error no
+// run shows, with the finding and where its witness run started on top.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -193,19 +200,38 @@ std::string Layout(Random& r) {
     return s;
 }
 
-// What one error of the check says will go wrong, and whether the run
+// What one error of the check says will go wrong, and whether a run
 // showed it.
 struct ErrorSeen {
     std::string rule;
     bool shown = false;
-    std::string text;  // the finding as check prints it
+    bool byWitnessAlone = false;  // shown by its witness run, not by the two runs of the layout
+    std::string text;             // the finding as check prints it, and where its witness run started
 };
 
 struct Verdict {
     bool checkError = false;
-    bool runFault = false;
+    bool runFault = false;  // in the two runs of the layout, which soundness is measured by
     std::vector<ErrorSeen> errors;
     std::string what;
+};
+
+// What runs showed: the signals passed at stop (by index) and the limit
+// sections overrun beyond the tolerance.
+struct Faults {
+    std::vector<bool> passed;
+    std::vector<sim::LimitSection> overrun;
+
+    bool Any() const {
+        return std::find(passed.begin(), passed.end(), true) != passed.end() || !overrun.empty();
+    }
+    void Add(const Faults& other) {
+        passed.resize(std::max(passed.size(), other.passed.size()), false);
+        for (std::size_t i = 0; i < other.passed.size(); ++i) {
+            passed[i] = passed[i] || other.passed[i];
+        }
+        overrun.insert(overrun.end(), other.overrun.begin(), other.overrun.end());
+    }
 };
 
 // The signal a finding at positionM speaks of: the one there, or else (a
@@ -225,52 +251,127 @@ int SignalOf(const sim::Scenario& sc, double positionM) {
     return found;
 }
 
-// Whether the runs show what an error finding says: a signal passed at
-// stop for a signal's finding, that limit overrun for a limit's, and any
-// fault for a setting's.
-bool Shown(const sim::Finding& f, const sim::Scenario& sc, const std::vector<sim::LimitSection>& limits,
-           const std::vector<bool>& passed, const std::vector<bool>& overrun) {
+bool IsLimitRule(const sim::Finding& f) { return f.rule.rfind("limit-", 0) == 0; }
+
+// Whether runs show what an error finding says: a signal passed at stop
+// for a signal's finding, that limit overrun for a limit's, and any fault
+// for a setting's.
+bool Shown(const sim::Finding& f, const sim::Scenario& sc, const Faults& faults) {
     if (!f.hasPosition) {
-        return std::find(passed.begin(), passed.end(), true) != passed.end() ||
-               std::find(overrun.begin(), overrun.end(), true) != overrun.end();
+        return faults.Any();
     }
-    if (f.rule.rfind("limit-", 0) == 0) {
-        for (std::size_t i = 0; i < limits.size(); ++i) {
-            const sim::LimitSection& l = limits[i];
-            if (overrun[i] && (l.fromM == f.positionM || l.beaconM == f.positionM || l.toM == f.positionM)) {
-                return true;
-            }
-        }
-        return false;
+    if (IsLimitRule(f)) {
+        return std::any_of(faults.overrun.begin(), faults.overrun.end(), [&](const sim::LimitSection& l) {
+            return l.fromM == f.positionM || l.beaconM == f.positionM || l.toM == f.positionM;
+        });
     }
     const int signal = SignalOf(sc, f.positionM);
-    return signal >= 0 && passed[static_cast<std::size_t>(signal)];
+    return signal >= 0 && static_cast<std::size_t>(signal) < faults.passed.size() &&
+           faults.passed[static_cast<std::size_t>(signal)];
 }
 
 // A limit in slot 0 lives only 26 m past its point as the plug-in's meter
 // counts, and the run's wheel may make its meter count long, which ends it
 // before the nominal section (or even its point). Such a limit is measured
-// where the run's wheel keeps it (a freshly loaded plug-in's first draw;
-// Judge makes sure): from its point up to where the plug-in drops it, by
-// an expectation of the top speed there.
+// where the run's wheel keeps it: from its point up to where the plug-in
+// drops it, by an expectation of the top speed there. The layout's runs
+// take a freshly loaded plug-in's first draw; a witness run takes the
+// nominal wheel, on which the plug-in brakes latest, as the check assumes
+// (RunFaults makes sure the run drew the wheel it was measured for).
 constexpr int kRunWheelDraw = 1;
 
-std::string Slot0Watches(const sim::Scenario& sc, std::vector<std::pair<std::size_t, std::size_t>>& watched) {
+int NominalWheelDraw() { return sim::FirstWheelDraws().at(kNominalWheelMm); }
+
+struct Slot0Watch {
+    int wheelDraw = 0;
+    double fromM = 0.0;  // the limit's point
+    std::size_t expectation = 0;
+};
+
+std::string Slot0Watches(const sim::Scenario& sc, int wheelDraw, std::vector<Slot0Watch>& watched) {
     const double wheelFactor =
-        static_cast<double>(kNominalWheelMm) / static_cast<double>(sim::DrawnWheelDiameterMm(kRunWheelDraw));
+        static_cast<double>(kNominalWheelMm) / static_cast<double>(sim::DrawnWheelDiameterMm(wheelDraw));
     std::string lines;
-    const std::vector<sim::LimitSection> sections = sim::LimitSections(sc);
-    std::size_t expectation = sc.expectations.size();
-    for (std::size_t i = 0; i < sections.size(); ++i) {
-        const sim::LimitSection& l = sections[i];
+    std::size_t expectation = sc.expectations.size() + watched.size();
+    for (const sim::LimitSection& l : sim::LimitSections(sc)) {
         const double toM = std::min(l.toM, sim::Limit0RetiredAtM(l, wheelFactor));
         if (l.slot == 0 && toM > l.fromM + 1.0) {
             lines += "expect max-speed " + std::to_string(l.speedKmh) + " km/h from " + sim::FixedText(l.fromM, 1) +
                      " to " + sim::FixedText(toM, 1) + " m\n";
-            watched.emplace_back(i, expectation++);
+            watched.push_back({wheelDraw, l.fromM, expectation++});
         }
     }
     return lines;
+}
+
+// One run and the faults it shows, described into `what`.
+bool RunFaults(const sim::Scenario& run, int wheelDraw, const sim::WriteFolder& folder,
+               const std::vector<Slot0Watch>& slot0, const std::string& which, Faults& faults, std::string& what,
+               std::string& error) {
+    sim::RunOptions options;
+    options.folder = &folder;
+    options.wheelDraws = wheelDraw;
+    sim::RunResult result;
+    if (!sim::RunScenario(run, options, result, error)) {
+        return false;
+    }
+    if (result.wheelDiameterMm != sim::DrawnWheelDiameterMm(wheelDraw)) {
+        error = "the run's wheel is not the one its slot-0 limits were measured for";
+        return false;
+    }
+    faults.passed.assign(run.signals.size(), false);
+    for (const sim::SignalOutcome& o : result.signals) {
+        if (o.passedAtStop) {
+            faults.passed[static_cast<std::size_t>(o.signalIndex)] = true;
+            what += "passed " + run.signals[static_cast<std::size_t>(o.signalIndex)].name + " at stop at " +
+                    sim::FixedText(o.passSpeedKmh, 1) + " km/h" + which + "; ";
+        }
+    }
+    // A limit is measured over the extent the plug-in enforces (slot 0:
+    // see Slot0Watches). An author who meant a longer section is told so
+    // by a warning.
+    for (const sim::LimitOutcome& l : result.limits) {
+        double overKmh = l.section.slot == 0 ? 0.0 : l.topOverspeedKmh;
+        for (const Slot0Watch& w : slot0) {
+            if (l.section.slot == 0 && w.wheelDraw == wheelDraw && w.fromM == l.section.fromM &&
+                result.expectations[w.expectation].observed) {
+                overKmh = result.expectations[w.expectation].value - static_cast<double>(l.section.speedKmh);
+            }
+        }
+        if (l.entered && overKmh > kLimitToleranceKmh) {
+            faults.overrun.push_back(l.section);
+            what += "ran " + sim::FixedText(overKmh, 1) + " km/h over the limit of line " +
+                    std::to_string(l.section.line) + which + "; ";
+        }
+    }
+    return true;
+}
+
+// An error's witness run: the layout driven from where the check's model
+// begins the approach, at the speed it takes the train to have there, by
+// the same driver, with every signal clear but the one the error names
+// (run on the nominal wheel: see Slot0Watches). That signal's standstill
+// is the train's first.
+sim::Scenario Witness(const sim::Scenario& sc, const sim::Finding& f) {
+    sim::Scenario w = sc;
+    w.startPositionM = f.approachFromM;
+    w.startSpeedKmh = f.approachKmh;
+    const int kept = IsLimitRule(f) ? -1 : SignalOf(sc, f.positionM);
+    for (std::size_t i = 0; i < w.signals.size(); ++i) {
+        w.signals[i].initialState = static_cast<int>(i) == kept ? 0 : 1;
+    }
+    std::vector<sim::ScriptLine> script;
+    for (sim::ScriptLine entry : w.script) {
+        if (entry.action.kind == sim::ActionKind::SignalState) {
+            if (entry.action.signalIndex != kept) {
+                continue;
+            }
+            entry.trigger.nth = 1;
+        }
+        script.push_back(entry);
+    }
+    w.script = std::move(script);
+    return w;
 }
 
 bool Judge(std::string& text, const sim::WriteFolder& folder, Verdict& v, std::string& error) {
@@ -278,8 +379,9 @@ bool Judge(std::string& text, const sim::WriteFolder& folder, Verdict& v, std::s
     if (!sim::ParseScenario(text, "layout.scn", scenario, error)) {
         return false;
     }
-    std::vector<std::pair<std::size_t, std::size_t>> slot0;  // limit section, its expectation
-    const std::string watches = Slot0Watches(scenario, slot0);
+    std::vector<Slot0Watch> slot0;
+    std::string watches = Slot0Watches(scenario, kRunWheelDraw, slot0);
+    watches += Slot0Watches(scenario, NominalWheelDraw(), slot0);
     if (!watches.empty()) {
         text += watches;
         if (!sim::ParseScenario(text, "layout.scn", scenario, error)) {
@@ -294,55 +396,43 @@ bool Judge(std::string& text, const sim::WriteFolder& folder, Verdict& v, std::s
     for (sim::Signal& signal : allClear.signals) {
         signal.initialState = 1;
     }
-    std::vector<bool> passed(scenario.signals.size(), false);
-    std::vector<bool> overrun;
-    std::vector<sim::LimitSection> limits;
+    Faults layoutFaults;
     for (const sim::Scenario* run : {&scenario, &allClear}) {
-        sim::RunOptions options;
-        options.folder = &folder;
-        sim::RunResult result;
-        if (!sim::RunScenario(*run, options, result, error)) {
-            return false;
-        }
-        if (result.wheelDiameterMm != sim::DrawnWheelDiameterMm(kRunWheelDraw)) {
-            error = "the run's wheel is not the one its slot-0 limits were measured for";
-            return false;
-        }
+        Faults faults;
         const std::string which = run == &scenario ? "" : " (all signals clear)";
-        for (const sim::SignalOutcome& o : result.signals) {
-            if (o.passedAtStop) {
-                passed[static_cast<std::size_t>(o.signalIndex)] = true;
-                v.runFault = true;
-                v.what += "passed " + scenario.signals[static_cast<std::size_t>(o.signalIndex)].name + " at stop at " +
-                          sim::FixedText(o.passSpeedKmh, 1) + " km/h" + which + "; ";
-            }
+        if (!RunFaults(*run, kRunWheelDraw, folder, slot0, which, faults, v.what, error)) {
+            return false;
         }
-        // A limit is measured over the extent the plug-in enforces (slot 0:
-        // see Slot0Watches). An author who meant a longer section is told
-        // so by a warning.
-        overrun.resize(result.limits.size(), false);
-        limits.clear();
-        for (std::size_t i = 0; i < result.limits.size(); ++i) {
-            const sim::LimitOutcome& l = result.limits[i];
-            limits.push_back(l.section);
-            double overKmh = l.section.slot == 0 ? 0.0 : l.topOverspeedKmh;
-            for (const auto& [section, expectation] : slot0) {
-                if (section == i && result.expectations[expectation].observed) {
-                    overKmh = result.expectations[expectation].value - static_cast<double>(l.section.speedKmh);
-                }
+        layoutFaults.Add(faults);
+    }
+    v.runFault = layoutFaults.Any();
+    // Each error on the route gets its witness run; a setting's error
+    // counts when any run shows a fault.
+    Faults allFaults = layoutFaults;
+    std::vector<Faults> witnessed(findings.size());
+    for (std::size_t i = 0; i < findings.size(); ++i) {
+        const sim::Finding& f = findings[i];
+        if (f.severity == sim::Severity::Error && f.hasApproach && !Shown(f, scenario, layoutFaults)) {
+            const std::string which = " (witness from " + sim::FixedText(f.approachFromM, 1) + " m at " +
+                                      sim::FixedText(f.approachKmh, 1) + " km/h)";
+            const sim::Scenario witness = Witness(scenario, f);
+            if (!RunFaults(witness, NominalWheelDraw(), folder, slot0, which, witnessed[i], v.what, error)) {
+                return false;
             }
-            if (l.entered && overKmh > kLimitToleranceKmh) {
-                overrun[i] = true;
-                v.runFault = true;
-                v.what += "ran " + sim::FixedText(overKmh, 1) + " km/h over the limit of line " +
-                          std::to_string(l.section.line) + which + "; ";
-            }
+            allFaults.Add(witnessed[i]);
         }
     }
-    for (const sim::Finding& f : findings) {
+    for (std::size_t i = 0; i < findings.size(); ++i) {
+        const sim::Finding& f = findings[i];
         if (f.severity == sim::Severity::Error) {
             v.checkError = true;
-            v.errors.push_back({f.rule, Shown(f, scenario, limits, passed, overrun), sim::FindingText(scenario, f)});
+            const bool byLayout = Shown(f, scenario, layoutFaults);
+            const bool shown =
+                f.hasPosition ? byLayout || Shown(f, scenario, witnessed[i]) : Shown(f, scenario, allFaults);
+            const std::string witness = f.hasApproach ? "\nwitness run: from " + sim::FixedText(f.approachFromM, 1) +
+                                                            " m at " + sim::FixedText(f.approachKmh, 1) + " km/h"
+                                                      : "";
+            v.errors.push_back({f.rule, shown, shown && !byLayout, sim::FindingText(scenario, f) + witness});
         }
     }
     return true;
@@ -398,6 +488,7 @@ int main(int argc, char** argv) {
     std::map<std::string, std::pair<long long, long long>> byRule;  // rule: errors, shown
     long long errors = 0;
     long long errorsShown = 0;
+    long long shownByWitnessAlone = 0;
     for (long long i = 0; i < count; ++i) {
         Random r(seed * 1000003ULL + static_cast<unsigned long long>(i));
         std::string text = Layout(r);
@@ -413,6 +504,7 @@ int main(int argc, char** argv) {
             ++byRule[e.rule].first;
             if (e.shown) {
                 ++errorsShown;
+                shownByWitnessAlone += e.byWitnessAlone ? 1 : 0;
                 ++byRule[e.rule].second;
             } else if (keepMisses > 0 && byRule[e.rule].first - byRule[e.rule].second <= keepMisses) {
                 // An error the run does not show, to look into.
@@ -434,13 +526,13 @@ int main(int argc, char** argv) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (byRules) {
         for (const auto& [rule, seen] : byRule) {
-            std::printf("  %-32s %6lld errors, %6lld shown by the run (%s%%)\n", rule.c_str(), seen.first, seen.second,
+            std::printf("  %-32s %6lld errors, %6lld shown by a run (%s%%)\n", rule.c_str(), seen.first, seen.second,
                         Percent(seen.second, seen.first).c_str());
         }
     }
-    std::printf("soundness: %lld layouts, %lld false safe, precision %s%% (%lld of %lld errors shown by the run; "
-                "%lld of %lld layouts with an error show a fault), %s s\n",
-                count, falseSafe, Percent(errorsShown, errors).c_str(), errorsShown, errors, layoutsShown,
-                layoutsWithError, sim::FixedText(seconds, 1).c_str());
+    std::printf("soundness: %lld layouts, %lld false safe, precision %s%% (%lld of %lld errors shown by a run, "
+                "%lld of them by their witness run alone; %lld of %lld layouts with an error show a fault), %s s\n",
+                count, falseSafe, Percent(errorsShown, errors).c_str(), errorsShown, errors, shownByWitnessAlone,
+                layoutsShown, layoutsWithError, sim::FixedText(seconds, 1).c_str());
     return falseSafe > 0 ? 1 : 0;
 }

@@ -282,6 +282,39 @@ TEST(LayoutCheck, SaysHowFastTheTrainPassesAndWhereToPutTheBeacon) {
               std::string::npos);
 }
 
+// An error tells where the check's careless train begins its approach to
+// what goes wrong and how fast it is there, so that a run started there can
+// try the claim: just before the first beacon it reads for it, or before
+// the beacon of a limit in force there, whose curve it would not know of.
+TEST(LayoutCheck, AnErrorSaysWhereItsApproachBeginsAndHowFast) {
+    const struct {
+        const char* layout;
+        const char* rule;
+        double fromM;
+        double kmh;
+    } cases[] = {
+        {"signal S1 at 2000 m stop\nbeacon 1800 m type 3 signal S1 payload 7\n", "passes-signal-at-stop", 1799.0,
+         100.0},
+        {"signal S1 at 2000 m stop\nbeacon 1800 m type 3 signal S1 payload 7\n"
+         "beacon 1500 m type 8 payload 100090\nbeacon 1850 m type 18 payload 0\n",
+         "passes-signal-at-stop", 1499.0, 100.0},
+        {"signal S1 at 2000 m stop\n", "signal-unprotected", 1999.0, 100.0},
+        {"beacon 1000 m type 8 payload 200045\n", "limit-overspeed", 999.0, 100.0},
+    };
+    for (const auto& c : cases) {
+        const sim::Scenario scenario = Parsed(std::string(kLine) + c.layout);
+        const std::vector<sim::Finding> findings = sim::CheckLayout(scenario);
+        const auto error = std::find_if(findings.begin(), findings.end(), [](const sim::Finding& f) {
+            return f.severity == sim::Severity::Error;
+        });
+        ASSERT_NE(error, findings.end()) << c.layout << Listed(scenario, findings);
+        EXPECT_EQ(error->rule, c.rule) << c.layout;
+        EXPECT_TRUE(error->hasApproach) << c.layout;
+        EXPECT_DOUBLE_EQ(error->approachFromM, c.fromM) << c.layout;
+        EXPECT_NEAR(error->approachKmh, c.kmh, 0.05) << c.layout;
+    }
+}
+
 // A train that starts at 100 km/h under a 50 km/h ceiling is braked from
 // the first frame, but sheds its speed only as fast as full service takes
 // it off: at the signal beacon 50 m on it is still near 100 km/h, not at

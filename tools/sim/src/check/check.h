@@ -28,6 +28,14 @@ struct Finding {
     std::string subject;     // "signal S1 at 1600.0 m", "beacon at 1000.0 m", "setting Pdecelerate"
     std::string what;        // what will happen
     std::string fix;         // how to fix it
+    // For an error on the route: where the check's careless train begins its
+    // approach to what goes wrong (just before the first beacon it reads for
+    // it, and before the beacon of any limit in force there), and the
+    // fastest it can be there. A train started there at that speed, with
+    // every other signal clear, meets the fault if the check is right.
+    bool hasApproach = false;
+    double approachFromM = 0.0;
+    double approachKmh = 0.0;
 };
 
 // Every finding for the scenario's layout, vehicle and settings, in order

@@ -63,6 +63,9 @@ void LimitAboveCeiling(const Context& c, const LimitSection& limit, std::vector<
             "a payload is distance in metres x 1000 + speed in km/h; give the limit's speed in the last "
             "three digits";
     }
+    if (swapped) {
+        SetApproach(c, limit.beaconM, {}, f);
+    }
     out.push_back(f);
 }
 
@@ -163,6 +166,9 @@ void LimitMet(const Context& c, std::size_t i, std::vector<Finding>& out) {
         }
         f.fix = curveTooHopeful ? "set Pdecelerate to at most " + Decel(std::max(0.0, m.brakeKmhPerS))
                                 : LimitPlacementFix(c, limit, lineKmh, warnBeforeM);
+        if (beyondTolerance) {
+            SetApproach(c, firstBeaconM, same, f);
+        }
         out.push_back(f);
     } else if (m.intervenes && m.atFirstBeacon) {
         Finding f = Make("limit-beacon-too-close", Severity::Warning, limit.line, limit.beaconM,

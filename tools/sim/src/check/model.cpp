@@ -249,6 +249,31 @@ std::string AtSpeed(const Context& c, double x, double kmh) {
     return kmh == lineKmh ? "at the line speed of " + Kmh(kmh) : "at up to " + Kmh(kmh);
 }
 
+// A train started this far before the first beacon of an approach has not
+// yet read it.
+constexpr double kApproachLeadM = 1.0;
+
+void SetApproach(const Context& c, double elementM, const std::vector<std::size_t>& except, Finding& f) {
+    double fromM = elementM - kApproachLeadM;
+    // A train started inside a limit would not know of it: start before
+    // its beacon instead, and so on for a limit in force there.
+    for (bool moved = true; moved && fromM > c.sc.startPositionM;) {
+        moved = false;
+        for (std::size_t i = 0; i < c.limits.size(); ++i) {
+            const LimitSection& l = c.limits[i];
+            const bool excepted = std::find(except.begin(), except.end(), i) != except.end();
+            if (!excepted && l.beaconM <= fromM && fromM < c.limitHeldToM[i]) {
+                fromM = l.beaconM - kApproachLeadM;
+                moved = true;
+            }
+        }
+    }
+    fromM = std::max(fromM, c.sc.startPositionM);
+    f.hasApproach = true;
+    f.approachFromM = fromM;
+    f.approachKmh = LineKmh(c, fromM, except);
+}
+
 // Braking from the intervention to the point. The plug-in sees the train
 // above a curve, or reads a beacon, only in the first frame after it has
 // happened, and its demand reaches the brake a frame later: for up to two

@@ -90,6 +90,10 @@ double AllowedKmh(const Context& c, double x, const std::vector<std::size_t>& ex
 // "at the line speed of 80.0 km/h", or "at up to 63.2 km/h" where the
 // train cannot be as fast as the line allows.
 std::string AtSpeed(const Context& c, double x, double kmh);
+// Marks where the approach to an error's element begins (just before
+// elementM, moved back before the beacon of any limit, bar `except`, in
+// force there) and the envelope's speed at that place.
+void SetApproach(const Context& c, double elementM, const std::vector<std::size_t>& except, Finding& f);
 // Braking from the intervention, two frames late, to the point.
 void BrakeTo(const Context& c, double pointM, double levelBrakeKmhPerS, Meeting& m);
 // The stop targets that stand for one signal up to the one at `last`:

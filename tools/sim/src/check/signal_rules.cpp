@@ -64,6 +64,7 @@ std::vector<int> CheckSignalNumbers(const Context& c, std::vector<Finding>& out)
             f.what += ", and " + s.name + " at " + Metres(s.positionM) +
                       ", which shows stop, gets none: the train passes it at stop without being braked";
             f.fix = "name the signal: `signal " + s.name + "` (its state when the train passes, and its distance)";
+            SetApproach(c, b.positionM, {}, f);
             explained.push_back(next);
         } else {
             f.fix = "name the signal (`signal <name>`), or write `signal stop` or `signal clear`";
@@ -219,6 +220,15 @@ void CheckSignal(const Context& c, int signalIndex, std::vector<Finding>& out) {
         f.what += WhyNoTarget(c, signalIndex, signalM);
         const std::string dropFix = DropFix(c, signalIndex, signalM);
         f.fix = dropFix.empty() ? RegisterFix(c, signal, lineKmh, code) : dropFix;
+        // The approach: from the first beacon after the signal before, which
+        // may have registered a target and lost it.
+        double approachM = signalM;
+        for (const Beacon& b : sc.beacons) {
+            if (b.positionM > previousSignalM && b.positionM > sc.startPositionM) {
+                approachM = std::min(approachM, b.positionM);
+            }
+        }
+        SetApproach(c, approachM, noLimitExcepted, f);
         out.push_back(f);
         return;
     }
@@ -230,6 +240,7 @@ void CheckSignal(const Context& c, int signalIndex, std::vector<Finding>& out) {
                  Kmh(StopCurveKmh(c.curve, span->pointM - signalM));
         f.fix = "give that beacon the distance " + Metres(signalM - span->beaconM) + ", or name the signal (`signal " +
                 signal.name + "`), which gives it that distance";
+        SetApproach(c, Chain(c, index).front()->beaconM, noLimitExcepted, f);
         out.push_back(f);
         return;
     }
@@ -284,6 +295,7 @@ void CheckSignal(const Context& c, int signalIndex, std::vector<Finding>& out) {
         for (const std::string& fix : fixes) {
             f.fix += (f.fix.empty() ? "" : "; ") + fix;
         }
+        SetApproach(c, first.beaconM, noLimitExcepted, f);
         out.push_back(f);
     } else if (m.intervenes && m.atFirstBeacon && !m.forced) {
         Finding f = Make("signal-beacon-too-close", Severity::Warning, first.line, first.beaconM,
