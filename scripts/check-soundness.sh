@@ -3,12 +3,14 @@
 # driven by a careless driver through the plug-in's logic (native build).
 #   bash scripts/check-soundness.sh [count] [seed]
 # prints "soundness: N layouts, K false safe, precision P%" and keeps every
-# false-safe layout as a scenario file in build/soundness/.
+# false-safe layout as a scenario file in build/soundness/. Installs what
+# is missing first.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 count="${1:-10000}"
 seed="${2:-1}"
 build="$root/build/native"
+bash "$root/scripts/setup.sh" build
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j4 --target check_soundness >/dev/null
 exec "$build/tools/sim/check_soundness" --count "$count" --seed "$seed" --out "$root/build/soundness" --rules
