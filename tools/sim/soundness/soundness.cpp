@@ -24,6 +24,7 @@
 // shown by rule; --keep-misses saves up to n layouts a rule whose error no
 // run shows, with the finding and where its witness run started on top.
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -451,26 +452,50 @@ int main(int argc, char** argv) {
     std::string out = "build/soundness";
     bool byRules = false;
     long long keepMisses = 0;
-    for (int i = 1; i < argc; i += 2) {
+    const auto usage = [] {
+        std::fprintf(stderr, "usage: check_soundness [--count <n>] [--seed <n>] [--out <folder>] [--rules]\n"
+                             "       [--keep-misses <n a rule>]\n");
+        return 2;
+    };
+    // A whole non-negative number, or nothing: a count that reads as 0 by
+    // mistake would test nothing and report it as sound.
+    const auto whole = [](const char* text, unsigned long long& value) {
+        char* end = nullptr;
+        errno = 0;
+        value = std::strtoull(text, &end, 10);
+        return *text >= '0' && *text <= '9' && *end == '\0' && errno == 0;
+    };
+    for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         if (option == "--rules") {
             byRules = true;
-            --i;
-        } else if (i + 1 >= argc) {
+            continue;
+        }
+        const bool takesValue = option == "--keep-misses" || option == "--count" || option == "--seed" || option == "--out";
+        if (!takesValue) {
+            return usage();
+        }
+        if (i + 1 >= argc) {
             std::fprintf(stderr, "check_soundness: %s needs a value\n", option.c_str());
             return 2;
-        } else if (option == "--keep-misses") {
-            keepMisses = std::atoll(argv[i + 1]);
-        } else if (option == "--count") {
-            count = std::atoll(argv[i + 1]);
-        } else if (option == "--seed") {
-            seed = std::strtoull(argv[i + 1], nullptr, 10);
-        } else if (option == "--out") {
-            out = argv[i + 1];
-        } else {
-            std::fprintf(stderr, "usage: check_soundness [--count <n>] [--seed <n>] [--out <folder>] [--rules]\n"
-                                 "       [--keep-misses <n a rule>]\n");
+        }
+        const char* value = argv[++i];
+        unsigned long long number = 0;
+        if (option == "--out") {
+            out = value;
+        } else if (!whole(value, number) || number > (1ULL << 40)) {
+            std::fprintf(stderr, "check_soundness: %s takes a whole number, not \"%s\"\n", option.c_str(), value);
             return 2;
+        } else if (option == "--keep-misses") {
+            keepMisses = static_cast<long long>(number);
+        } else if (option == "--count") {
+            if (number == 0) {
+                std::fprintf(stderr, "check_soundness: --count must be at least 1\n");
+                return 2;
+            }
+            count = static_cast<long long>(number);
+        } else {
+            seed = number;
         }
     }
     std::error_code fault;
