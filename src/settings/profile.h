@@ -33,6 +33,10 @@ void ProfileWriteString(const char* section, const char* key, const char* text, 
 // in the file. Shared by the native stand-in and by tools that must read a
 // value exactly as the plug-in will.
 //
+// A text without the white space around it (spaces, tabs, line ends), as
+// the services drop it around section names, keys and values.
+std::string ProfileTrim(const std::string& text);
+
 // A value as it is returned: the white space around it dropped, and one
 // pair of matching quotes around it removed.
 std::string ProfileValueText(const std::string& rawValue);

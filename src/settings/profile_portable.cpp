@@ -22,20 +22,6 @@
 
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r' || c == '\n'; }
-
-std::string Trim(const std::string& text) {
-    std::size_t first = 0;
-    std::size_t last = text.size();
-    while (first < last && IsBlank(text[first])) {
-        ++first;
-    }
-    while (last > first && IsBlank(text[last - 1])) {
-        --last;
-    }
-    return text.substr(first, last - first);
-}
-
 bool SameName(const std::string& a, const char* b) {
     const std::size_t length = std::strlen(b);
     if (a.size() != length) {
@@ -84,18 +70,18 @@ bool ReadLines(const char* path, std::vector<std::string>& lines) {
 
 // A section header's name, or false if the line is not one.
 bool SectionName(const std::string& line, std::string& name) {
-    const std::string trimmed = Trim(line);
+    const std::string trimmed = ProfileTrim(line);
     if (trimmed.empty() || trimmed.front() != '[') {
         return false;
     }
     const std::size_t close = trimmed.find(']');
-    name = Trim(trimmed.substr(1, close == std::string::npos ? std::string::npos : close - 1));
+    name = ProfileTrim(trimmed.substr(1, close == std::string::npos ? std::string::npos : close - 1));
     return true;
 }
 
 // A key line's name and value, or false if the line holds no key.
 bool KeyAndValue(const std::string& line, std::string& key, std::string& value) {
-    const std::string trimmed = Trim(line);
+    const std::string trimmed = ProfileTrim(line);
     if (trimmed.empty() || trimmed.front() == ';') {
         return false;
     }
@@ -103,7 +89,7 @@ bool KeyAndValue(const std::string& line, std::string& key, std::string& value) 
     if (equals == std::string::npos) {
         return false;
     }
-    key = Trim(trimmed.substr(0, equals));
+    key = ProfileTrim(trimmed.substr(0, equals));
     value = ProfileValueText(trimmed.substr(equals + 1));
     return true;
 }
@@ -136,7 +122,7 @@ KeyPlace FindKey(const std::vector<std::string>& lines, const char* section, con
         if (!inSection) {
             continue;
         }
-        if (!firstSectionDone && !Trim(lines[i]).empty()) {
+        if (!firstSectionDone && !ProfileTrim(lines[i]).empty()) {
             place.insertAfter = i;
         }
         std::string lineKey;
@@ -198,7 +184,7 @@ void ProfileWriteString(const char* section, const char* key, const char* text, 
     } else if (place.insertAfter != std::string::npos) {
         lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(place.insertAfter) + 1, entry);
     } else {
-        if (!lines.empty() && !Trim(lines.back()).empty()) {
+        if (!lines.empty() && !ProfileTrim(lines.back()).empty()) {
             lines.emplace_back();
         }
         lines.push_back(std::string("[") + section + "]");

@@ -30,16 +30,20 @@ uint32_t DigitValue(char c) {
 
 }  // namespace
 
-std::string ProfileValueText(const std::string& rawValue) {
+std::string ProfileTrim(const std::string& text) {
     std::size_t first = 0;
-    std::size_t last = rawValue.size();
-    while (first < last && IsBlank(rawValue[first])) {
+    std::size_t last = text.size();
+    while (first < last && IsBlank(text[first])) {
         ++first;
     }
-    while (last > first && IsBlank(rawValue[last - 1])) {
+    while (last > first && IsBlank(text[last - 1])) {
         --last;
     }
-    std::string value = rawValue.substr(first, last - first);
+    return text.substr(first, last - first);
+}
+
+std::string ProfileValueText(const std::string& rawValue) {
+    std::string value = ProfileTrim(rawValue);
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
         value = value.substr(1, value.size() - 2);
     }

@@ -92,4 +92,7 @@ bool ReportSweep(const Sweep& sweep, const std::string& name, const std::string&
                  const std::string& scenarioFile, const std::vector<PageLink>& links, const SweepRunOptions& options,
                  const WriteFolder& scratch, const PageNamer& namePage, SweepPages& out, std::string& error);
 
+// The lines of a text that hold anything (a summary, shown line by line).
+std::vector<std::string> NonEmptyLines(const std::string& text);
+
 }  // namespace sim

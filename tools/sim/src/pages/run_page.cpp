@@ -337,22 +337,6 @@ void WriteHead(JsonWriter& json, const char* kind, const PageTexts& texts, const
     json.Key("result").String(result);
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        std::size_t end = text.find('\n', at);
-        if (end == std::string::npos) {
-            end = text.size();
-        }
-        if (end > at) {
-            lines.push_back(text.substr(at, end - at));
-        }
-        at = end + 1;
-    }
-    return lines;
-}
-
 // The kept row at or before a run time (the first row when none is).
 int64_t RowAt(const FrameTable& table, int32_t timeMs) {
     const auto after = std::upper_bound(table.timeMs.begin(), table.timeMs.end(), timeMs);
@@ -412,6 +396,22 @@ int64_t CountEvents(const RunResult& result, EventKind kind) {
 
 }  // namespace
 
+std::vector<std::string> NonEmptyLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        if (end > at) {
+            lines.push_back(text.substr(at, end - at));
+        }
+        at = end + 1;
+    }
+    return lines;
+}
+
 void RecordRun(RunRecord& record, RunOptions options, const WriteFolder& folder, int64_t every) {
     const Scenario& sc = record.scenario;
     record.findings = BeaconFindings(sc);
@@ -442,7 +442,7 @@ std::string RunDocument(const RunRecord& r, const PageTexts& texts) {
     json.BeginObject();
     WriteHead(json, "run", texts, RunVerdict(r));
     std::string plugin;
-    for (const std::string& line : Lines(r.summary)) {
+    for (const std::string& line : NonEmptyLines(r.summary)) {
         const std::string said = "  plug-in: ";
         if (line.compare(0, said.size(), said) == 0) {
             plugin = line.substr(said.size());
@@ -457,7 +457,7 @@ std::string RunDocument(const RunRecord& r, const PageTexts& texts) {
     WriteExpectations(json, r);
     WriteEvents(json, r);
     json.Key("summary").BeginArray();
-    for (const std::string& line : Lines(r.summary)) {
+    for (const std::string& line : NonEmptyLines(r.summary)) {
         json.String(line);
     }
     json.EndArray();

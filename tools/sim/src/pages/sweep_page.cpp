@@ -310,22 +310,6 @@ void WriteValuesObject(JsonWriter& json, const Sweep& sw, const std::vector<std:
     json.EndObject();
 }
 
-std::vector<std::string> TextLines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        std::size_t end = text.find('\n', at);
-        if (end == std::string::npos) {
-            end = text.size();
-        }
-        if (end > at) {
-            lines.push_back(text.substr(at, end - at));
-        }
-        at = end + 1;
-    }
-    return lines;
-}
-
 }  // namespace
 
 bool ReportSweep(const Sweep& sweep, const std::string& name, const std::string& sweepFile,
@@ -417,7 +401,7 @@ bool ReportSweep(const Sweep& sweep, const std::string& name, const std::string&
     }
     json.EndArray();
     json.Key("summary").BeginArray();
-    for (const std::string& line : TextLines(r.fold_.Summary("", "", kSummaryListCap))) {
+    for (const std::string& line : NonEmptyLines(r.fold_.Summary("", "", kSummaryListCap))) {
         json.String(line);
     }
     json.EndArray().EndObject();
