@@ -3,8 +3,9 @@
 # driven by a careless driver through the plug-in's logic (native build).
 #   bash scripts/check-soundness.sh [count] [seed]
 # prints "soundness: N layouts, K false safe, precision P%" and keeps every
-# false-safe layout as a scenario file in build/soundness/. Installs what
-# is missing first.
+# false-safe layout (and every layout with a signal passed or a limit
+# overrun that has no error of its own) as a scenario file in
+# build/soundness/. Installs what is missing first.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 count="${1:-10000}"

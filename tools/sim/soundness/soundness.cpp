@@ -19,8 +19,10 @@
 //                   [--keep-misses <n>]
 //
 // prints "soundness: N layouts, K false safe, precision P%" and writes
-// every false-safe layout into the out folder as a scenario file. Exit 1
-// when there is a false safe. --rules adds the errors and their share
+// every false-safe layout into the out folder as a scenario file. It also
+// looks closer than by layout: a signal passed or a limit overrun in a
+// layout's runs must have an error of its own (or a setting's), and every
+// layout where one has none is written too. Exit 1 when there is either. --rules adds the errors and their share
 // shown by rule; --keep-misses saves up to n layouts a rule whose error no
 // run shows, with the finding and where its witness run started on top.
 #include <algorithm>
@@ -222,6 +224,7 @@ struct ErrorSeen {
 struct Verdict {
     bool checkError = false;
     bool runFault = false;  // in the two runs of the layout, which soundness is measured by
+    int unflagged = 0;      // faults of those runs with no error on their signal or limit, nor a setting's
     std::vector<ErrorSeen> errors;
     std::string what;
 };
@@ -428,6 +431,27 @@ bool Judge(std::string& text, const sim::WriteFolder& folder, Verdict& v, std::s
         layoutFaults.Add(faults);
     }
     v.runFault = layoutFaults.Any();
+    // A stricter look than by layout: each signal passed and each limit
+    // overrun should have an error of its own (or a setting's).
+    const auto isError = [](const sim::Finding& f) { return f.severity == sim::Severity::Error; };
+    const bool settingError = std::any_of(findings.begin(), findings.end(),
+                                          [&](const sim::Finding& f) { return isError(f) && !f.hasPosition; });
+    for (std::size_t i = 0; i < layoutFaults.passed.size() && !settingError; ++i) {
+        if (layoutFaults.passed[i] && std::none_of(findings.begin(), findings.end(), [&](const sim::Finding& f) {
+                return isError(f) && f.hasPosition && !IsLimitRule(f) &&
+                       SignalOf(scenario, f.positionM) == static_cast<int>(i);
+            })) {
+            ++v.unflagged;
+        }
+    }
+    for (const sim::LimitSection& l : layoutFaults.overrun) {
+        if (!settingError && std::none_of(findings.begin(), findings.end(), [&](const sim::Finding& f) {
+                return isError(f) && IsLimitRule(f) &&
+                       (l.fromM == f.positionM || l.beaconM == f.positionM || l.toM == f.positionM);
+            })) {
+            ++v.unflagged;
+        }
+    }
     // Each error on the route gets its witness run; a setting's error
     // counts when any run shows a fault.
     Faults allFaults = layoutFaults;
@@ -535,6 +559,7 @@ int main(int argc, char** argv) {
     long long errors = 0;
     long long errorsShown = 0;
     long long shownByWitnessAlone = 0;
+    long long unflagged = 0;
     for (long long i = 0; i < count; ++i) {
         Random r(seed * 1000003ULL + static_cast<unsigned long long>(i));
         std::string text = Layout(r);
@@ -544,6 +569,7 @@ int main(int argc, char** argv) {
             return 3;
         }
         layoutsWithError += v.checkError ? 1 : 0;
+        unflagged += v.unflagged;
         layoutsShown += v.checkError && v.runFault ? 1 : 0;
         for (const ErrorSeen& e : v.errors) {
             ++errors;
@@ -562,6 +588,11 @@ int main(int argc, char** argv) {
                 std::ofstream(file, std::ios::binary) << comment << "\n" << text;
             }
         }
+        if (v.unflagged > 0) {
+            const fs::path file = fs::path(out) / ("unflagged-" + std::to_string(seed) + "-" + std::to_string(i) + ".scn");
+            std::ofstream(file, std::ios::binary) << "# " << v.what << "\n" << text;
+            std::printf("no error of its own: %s (%s)\n", file.string().c_str(), v.what.c_str());
+        }
         if (!v.checkError && v.runFault) {
             ++falseSafe;
             const fs::path file = fs::path(out) / ("false-safe-" + std::to_string(seed) + "-" + std::to_string(i) + ".scn");
@@ -577,8 +608,9 @@ int main(int argc, char** argv) {
         }
     }
     std::printf("soundness: %lld layouts, %lld false safe, precision %s%% (%lld of %lld errors shown by a run, "
-                "%lld of them by their witness run alone; %lld of %lld layouts with an error show a fault), %s s\n",
+                "%lld of them by their witness run alone; %lld of %lld layouts with an error show a fault; "
+                "%lld signals passed or limits overrun with no error of their own), %s s\n",
                 count, falseSafe, Percent(errorsShown, errors).c_str(), errorsShown, errors, shownByWitnessAlone,
-                layoutsShown, layoutsWithError, sim::FixedText(seconds, 1).c_str());
-    return falseSafe > 0 ? 1 : 0;
+                layoutsShown, layoutsWithError, unflagged, sim::FixedText(seconds, 1).c_str());
+    return falseSafe > 0 || unflagged > 0 ? 1 : 0;
 }

@@ -95,8 +95,12 @@ TEST(LayoutCheck, FindsEachMistakeWithItsRulePositionAndSeverity) {
          "pdecelerate-above-braking", kNoPosition, Severity::Warning, 11},
         {"Pdecelerate that is no number", std::string("setting Pdecelerate 2,4\n") + kSignalLayout,
          "pdecelerate-no-braking", kNoPosition, Severity::Warning, 11},
-        {"a negative Margin that no signal of the layout suffers from", std::string("setting Margin -3\n") + kSignalLayout,
+        // At -1 m a train that meets the curve just above its floor still
+        // stops before the signal; at -3 m it does not.
+        {"a negative Margin that no signal of the layout suffers from", std::string("setting Margin -1\n") + kSignalLayout,
          "margin-negative", kNoPosition, Severity::Warning, 11},
+        {"Margin -3: a slow train meets the curve too close to stop", std::string("setting Margin -3\n") + kSignalLayout,
+         "passes-signal-at-stop", 2000.0, Severity::Error, 13},
         // Margin -20 leaves the curve at about 19 km/h at the signal: a
         // train kept just under it is never braked.
         {"Margin -20: a train under the curve passes the signal", std::string("setting Margin -20\n") + kSignalLayout,
@@ -166,6 +170,13 @@ TEST(LayoutCheck, FindsEachMistakeWithItsRulePositionAndSeverity) {
          "beacon 1000 m type 8 payload 200010\nbeacon 1993 m type 18 payload 0\nsignal S1 at 2000 m stop\n"
          "beacon 1993 m type 3 signal S1 payload 7\n",
          "signal-beacon-too-close", 1993.0, Severity::Warning, 14},
+        // On the rise the fastest train stops in time; one at 90 km/h meets
+        // the curve only on the fall, where the brakes hold less than the
+        // curve assumes, and passes (a run shows it at 6 km/h).
+        {"a rise, then a fall: the slower train is the worse",
+         std::string("setting Pdecelerate 2.4\ngradient 1000 m 25 permille\ngradient 1500 m -25 permille\n") +
+             kSignalLayout,
+         "passes-signal-at-stop", 2000.0, Severity::Error, 15},
         // The train stands 961 m before the signal, where the target is
         // behind it, and goes on with nothing ahead.
         {"a stop target far before its signal",

@@ -168,6 +168,7 @@ void LimitMet(const Context& c, std::size_t i, std::vector<Finding>& out) {
                                 : LimitPlacementFix(c, limit, lineKmh, warnBeforeM);
         if (beyondTolerance) {
             SetApproach(c, firstBeaconM, same, f);
+            f.approachHoldKmh = m.keptKmh;
         }
         out.push_back(f);
     } else if (m.intervenes && m.atFirstBeacon) {

@@ -249,6 +249,11 @@ std::string AtSpeed(const Context& c, double x, double kmh) {
     return kmh == lineKmh ? "at the line speed of " + Kmh(kmh) : "at up to " + Kmh(kmh);
 }
 
+// The plug-in sees the train above a curve, or reads a beacon, only in the
+// first frame after it has happened, and its demand reaches the brake a
+// frame later.
+constexpr double kReactionFrames = 2.0;
+
 // A train started this far before the first beacon of an approach has not
 // yet read it.
 constexpr double kApproachLeadM = 1.0;
@@ -279,7 +284,6 @@ void SetApproach(const Context& c, double elementM, const std::vector<std::size_
 // happened, and its demand reaches the brake a frame later: for up to two
 // frames the train runs on under power.
 void BrakeTo(const Context& c, double pointM, double levelBrakeKmhPerS, Meeting& m) {
-    constexpr double kReactionFrames = 2.0;
     const double reactionS = kReactionFrames * c.frameS;
     const double v = m.speedKmh + TopAccelerationKmhPerS(c, m.speedKmh, m.atM) * reactionS;
     m.brakeKmhPerS = BrakingThere(c, levelBrakeKmhPerS, m.atM, pointM);
@@ -330,9 +334,69 @@ namespace {
 void RideTheCurve(const Context& c, const StopTargetSpan& last, double signalM, Meeting& m) {
     const double curveKmh = StopCurveKmh(c.curve, last.pointM - signalM);
     const double ridingKmh = std::min(curveKmh, LineKmh(c, signalM, {}));
-    if (ridingKmh > kStopFloorKmh && ridingKmh > m.pointKmh) {
+    if (ridingKmh > kStopFloorKmh) {
         m.ridesCurve = true;
-        m.pointKmh = ridingKmh;
+        m.ridingKmh = ridingKmh;
+        m.pointKmh = std::max(m.pointKmh, ridingKmh);
+        m.keptKmh = std::max(0.0, ridingKmh - kUnderTheCurveKmh);
+    }
+}
+
+// A train slower than the fastest meets the curve later, at the curve's
+// speed there. Where the line brakes harder before the point than near it
+// (a rise, then a fall), that later meeting is the worse one: every metre
+// from the first meeting to the point where the train may run at the
+// curve's speed is tried, and the fastest at the point kept in m.
+// A later meeting that passes the point no faster than mattersKmh changes
+// nothing (the first one's warning stands).
+template <typename CurveAt, typename MayAt>
+void WorstLaterMeeting(const Context& c, double pointM, double levelBrakeKmhPerS, double floorKmh, double mattersKmh,
+                       CurveAt curveAt, MayAt mayAt, Meeting& m) {
+    const double fromM = m.atM;
+    if (!(pointM > fromM)) {
+        return;
+    }
+    // What each metre's braking takes off the square of the speed at least
+    // (the running resistance at rest), summed from each metre to the point,
+    // to pass over meetings that cannot beat the worst one found.
+    const Vehicle& vehicle = c.sc.vehicle;
+    const std::size_t metres = static_cast<std::size_t>(std::ceil(pointM - fromM));
+    std::vector<double> takenFrom(metres + 1, 0.0);
+    bool everyMetreBrakes = true;
+    for (std::size_t k = metres; k-- > 0;) {
+        const double x = fromM + static_cast<double>(k);
+        const double stepM = std::min(kSearchStepM, pointM - x);
+        const double brake = BrakingThere(c, levelBrakeKmhPerS, x, x + stepM) + std::max(0.0, vehicle.resistanceKmhPerS);
+        everyMetreBrakes = everyMetreBrakes && brake > 0.0;
+        takenFrom[k] = takenFrom[k + 1] + kCurveFactor * brake * stepM;
+    }
+    const double reactionS = kReactionFrames * c.frameS;
+    double worstSquared = std::pow(std::max(m.pointKmh, mattersKmh), 2.0);
+    for (std::size_t k = 1; k < metres; ++k) {
+        const double x = fromM + static_cast<double>(k);
+        const double curveKmh = curveAt(x);
+        if (curveKmh <= floorKmh || mayAt(x) < curveKmh) {
+            continue;
+        }
+        if (everyMetreBrakes) {
+            const double v = curveKmh + TopAccelerationKmhPerS(c, curveKmh, x) * reactionS;
+            const double startM = x + v * reactionS * kMetresPerKmhSecond;
+            const std::size_t from = std::min(metres, static_cast<std::size_t>(std::ceil(startM - fromM)));
+            if (v * v - takenFrom[from] <= worstSquared) {
+                continue;
+            }
+        }
+        Meeting later = m;
+        later.later = true;
+        later.keptKmh = curveKmh;
+        later.atFirstBeacon = false;
+        later.atM = x;
+        later.speedKmh = curveKmh;
+        BrakeTo(c, pointM, levelBrakeKmhPerS, later);
+        if (later.pointKmh * later.pointKmh > worstSquared) {
+            worstSquared = later.pointKmh * later.pointKmh;
+            m = later;
+        }
     }
 }
 
@@ -456,6 +520,12 @@ Meeting MeetStopTargetAtSpeed(const Context& c, const std::vector<const StopTarg
             const double brakeKmhPerS =
                 forced && beacon.type == kBeaconStopEmergency ? c.sc.vehicle.emergencyKmhPerS : c.brakeKmhPerS;
             BrakeTo(c, signalM, brakeKmhPerS, m);
+            if (!forced) {
+                WorstLaterMeeting(
+                    c, signalM, brakeKmhPerS, kStopFloorKmh, 0.0,
+                    [&](double at) { return curveKmh(inForce(at, true), at); },
+                    [&](double at) { return LineKmh(c, at, noLimitExcepted); }, m);
+            }
             return m;
         }
         previousM = x;
@@ -514,6 +584,9 @@ Meeting MeetLimit(const Context& c, const LimitSection& limit, double firstBeaco
                     : x;
             m.speedKmh = LineKmh(c, m.atM, except);
             BrakeTo(c, limit.fromM, c.brakeKmhPerS, m);
+            WorstLaterMeeting(c, limit.fromM, c.brakeKmhPerS, static_cast<double>(limit.speedKmh),
+                              static_cast<double>(limit.speedKmh) + kOverspeedToleranceKmh, curveKmh,
+                              [&](double at) { return LineKmh(c, at, except); }, m);
             return m;
         }
         previousM = x;

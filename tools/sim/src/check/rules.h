@@ -75,7 +75,10 @@ struct Meeting {
     bool atFirstBeacon = false;  // already where it learns of the target
     bool forced = false;         // a stop beacon under 50 m brakes whatever the speed
     bool creeps = false;         // slow enough not to be braked where the curve allows its floor, it speeds up at atM
-    bool ridesCurve = false;     // a train kept just under the stop curve is never braked and passes at pointKmh
+    bool ridesCurve = false;     // a train kept just under the stop curve is never braked and passes at ridingKmh
+    double ridingKmh = 0.0;      // ... what the curve still allows at the signal
+    bool later = false;          // a train slower than the fastest, kept under the curve until atM, is the worse
+    double keptKmh = 0.0;        // the speed that worse train keeps up to there (0: the fastest is the worst)
     double brakeKmhPerS = 0.0;   // the braking, with the gradient
     double pointKmh = 0.0;       // its speed at the point; 0: it stands before it
 };

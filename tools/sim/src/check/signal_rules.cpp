@@ -278,9 +278,13 @@ void CheckSignal(const Context& c, int signalIndex, std::vector<Finding>& out) {
     if (m.pointKmh > 0.0) {
         Finding f = Make("passes-signal-at-stop", Severity::Error, first.line, signalM, SignalSubject(signal));
         if (m.ridesCurve) {
-            f.what = "the stop curve still allows " + Kmh(m.pointKmh) + " at " + signal.name +
-                     " (Margin " + std::to_string(c.read.marginM) + " m puts its end past the point): a train kept just "
-                     "under it is never braked and passes " + signal.name + " at stop at up to " + Kmh(m.pointKmh);
+            f.what = "the stop curve still allows " + Kmh(m.ridingKmh) + " at " + signal.name + " (Margin " +
+                     std::to_string(c.read.marginM) + " m puts its end past the point): a train kept just under it is "
+                     "never braked and passes " + signal.name + " at stop at up to " + Kmh(m.ridingKmh);
+            if (m.pointKmh > m.ridingKmh) {
+                f.what += "; one at " + Kmh(m.speedKmh) + " that meets the curve " + Metres(signalM - m.atM) +
+                          " before it passes at " + Kmh(m.pointKmh);
+            }
         } else if (m.creeps) {
             f.what = "a train at or a little above the " + Kmh(kStopFloorKmh) + " that the stop curve allows in the last metres before " +
                      signal.name + " is not braked there; where it may speed up again, at " + Metres(m.atM) +
@@ -326,9 +330,7 @@ void CheckSignal(const Context& c, int signalIndex, std::vector<Finding>& out) {
             f.fix += (f.fix.empty() ? "" : "; ") + fix;
         }
         SetApproach(c, first.beaconM, noLimitExcepted, f);
-        if (m.ridesCurve) {
-            f.approachHoldKmh = std::max(0.0, m.pointKmh - kUnderTheCurveKmh);
-        }
+        f.approachHoldKmh = m.keptKmh;
         out.push_back(f);
     } else if (m.intervenes && m.atFirstBeacon && !m.forced) {
         Finding f = Make("signal-beacon-too-close", Severity::Warning, first.line, first.beaconM,
