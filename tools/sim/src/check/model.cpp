@@ -73,13 +73,14 @@ namespace {
 // coasting on a falling line he brakes only 1.5 km/h above the speed, one
 // notch more for every further 2.5 km/h, so a fall steeper than his first
 // notches hold carries the train further over.
+constexpr double kBrakeBandKmh = 1.5;  // he brakes only this far above the speed he holds
+
 double DriverOvershootKmh(const Context& c, double x) {
     if (c.driverTopKmh <= 0.0) {
         return 0.0;
     }
     constexpr double kLookS = 0.5;
     constexpr double kPowerBandKmh = 1.0;
-    constexpr double kBrakeBandKmh = 1.5;
     constexpr double kKmhPerBrakeNotch = 2.5;
     const Vehicle& v = c.sc.vehicle;
     const double fallKmhPerS = std::max(0.0, -GradientAt(c.sc.gradients, x)) * kGradeKmhPerSPerPermille;
@@ -108,7 +109,8 @@ namespace {
 // and the limits for which leftOut(i) does not hold). A limit in slot 0 is
 // taken to end where the plug-in may drop it on the smallest wheel.
 struct Allowance {
-    double driverKmh = 0.0;
+    double keptKmh = 0.0;    // the speed the driver holds (the line speed, or his own where higher)
+    double driverKmh = 0.0;  // ... with what he lets the train gain over it there
     double pluginKmh = 0.0;
 };
 
@@ -116,7 +118,8 @@ template <typename LeftOut>
 Allowance AllowanceLeaving(const Context& c, double x, LeftOut leftOut) {
     const double ceilingKmh = static_cast<double>(c.read.maxSpeedKmh);
     Allowance a;
-    a.driverKmh = std::max(LineSpeedAt(c.sc, x, ceilingKmh), c.driverTopKmh) + DriverOvershootKmh(c, x);
+    a.keptKmh = std::max(LineSpeedAt(c.sc, x, ceilingKmh), c.driverTopKmh);
+    a.driverKmh = a.keptKmh + DriverOvershootKmh(c, x);
     a.pluginKmh = ceilingKmh;
     for (std::size_t i = 0; i < c.limits.size(); ++i) {
         const LimitSection& l = c.limits[i];
@@ -212,11 +215,17 @@ const Envelope& EnvelopeOf(const Context& c, const std::vector<std::size_t>& exc
         // sheds its speed no faster than an intervention brakes it.
         const double downKmh = std::sqrt(std::max(0.0, speed * speed - kCurveFactor * WeakestBrakeKmhPerS(c, x - 1.0)));
         // The driver sheds an overshoot carried from a steeper fall only
-        // with his first notches, less the fall where he is.
+        // with his first notches, less the fall where he is, and only down
+        // to his brake band: within it he coasts, and only a rise slows
+        // the train (the running resistance, which helps, left out).
         const Allowance a = AllowanceLeaving(c, x, [&](std::size_t l) { return leftOut[l]; });
+        const double bandTopKmh = a.keptKmh + kBrakeBandKmh;
         const double driverDownKmh =
             std::sqrt(std::max(0.0, speed * speed - kCurveFactor * DriverBrakeKmhPerS(c, x - 1.0)));
-        speed = std::min({upKmh, std::max(a.pluginKmh, downKmh), std::max(a.driverKmh, driverDownKmh)});
+        const double riseKmhPerS = std::max(0.0, GradientAt(c.sc.gradients, x - 1.0)) * kGradeKmhPerSPerPermille;
+        const double coastDownKmh = std::sqrt(std::max(0.0, speed * speed - kCurveFactor * riseKmhPerS));
+        const double driverShedKmh = speed > bandTopKmh ? std::max(driverDownKmh, bandTopKmh) : coastDownKmh;
+        speed = std::min({upKmh, std::max(a.pluginKmh, downKmh), std::max(a.driverKmh, driverShedKmh)});
         speed = std::max(speed, 0.0);
         e.kmh.push_back(speed);
     }
