@@ -58,10 +58,32 @@ void CheckDriverSpeed(const Context& c, std::vector<Finding>& out) {
     }
 }
 
+// With a negative Margin the plug-in brakes a train above its stop curve
+// for a target at 0 m wherever no target is in force. The release switch
+// or the cut-out suspend that; a script that uses them gets no such cap.
+void NoTargetCurve(Context& c) {
+    if (c.read.marginM >= 0 || c.read.pEnabled == 0) {
+        return;
+    }
+    Scenario anyStop = c.sc;
+    for (const ScriptLine& entry : c.sc.script) {
+        const Action& a = entry.action;
+        if ((a.kind == ActionKind::Key && a.value == kKeyReleaseSwitch) || a.kind == ActionKind::CutOut) {
+            return;
+        }
+        if (a.kind == ActionKind::SignalState && a.value == 0 && a.signalIndex >= 0) {
+            anyStop.signals[static_cast<std::size_t>(a.signalIndex)].initialState = 0;
+        }
+    }
+    c.noTargetKmh = StopCurveKmh(c.curve, 0.0);
+    c.spansAnyStop = StopTargetSpans(anyStop);
+}
+
 }  // namespace
 
 std::vector<Finding> CheckLayout(const Scenario& sc) {
-    Context c{sc, PluginSettingsOf(sc), CurveSettings{}, 0.0, 0.0, "", 0.0, kInfinity, {}, {}, {}, 0.0, 0.0, {}};
+    Context c{sc, PluginSettingsOf(sc), CurveSettings{}, 0.0, 0.0, "", 0.0, kInfinity, {}, {}, {}, kInfinity, {},
+              0.0, 0.0, {}};
     c.curve = CurveSettingsOf(c.read);
     c.curveDecelKmhPerS = CurveDecelerationKmhPerS(c.curve);
     const bool emergency = c.read.pEnabled < 0;
@@ -81,6 +103,7 @@ std::vector<Finding> CheckLayout(const Scenario& sc) {
         c.limitHeldToM.push_back(l.slot == 0 ? std::min(l.toM, Limit0RetiredAtM(l, smallestWheelFactor)) : l.toM);
     }
     c.spans = StopTargetSpans(sc);
+    NoTargetCurve(c);
     c.driverTopKmh = DriverTopKmh(sc);
     double layoutFromM = 0.0;
     double layoutToM = 0.0;

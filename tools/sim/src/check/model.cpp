@@ -121,6 +121,9 @@ Allowance AllowanceLeaving(const Context& c, double x, LeftOut leftOut) {
     a.keptKmh = std::max(LineSpeedAt(c.sc, x, ceilingKmh), c.driverTopKmh);
     a.driverKmh = a.keptKmh + DriverOvershootKmh(c, x);
     a.pluginKmh = ceilingKmh;
+    if (c.noTargetKmh < kInfinity && InForceAt(c.spans, x) == nullptr && InForceAt(c.spansAnyStop, x) == nullptr) {
+        a.pluginKmh = std::min(a.pluginKmh, c.noTargetKmh);
+    }
     for (std::size_t i = 0; i < c.limits.size(); ++i) {
         const LimitSection& l = c.limits[i];
         if (l.beaconM < x && x < c.limitHeldToM[i] && !leftOut(i)) {

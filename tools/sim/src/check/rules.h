@@ -59,6 +59,13 @@ struct Context {
     std::vector<LimitSection> limits;
     std::vector<double> limitHeldToM;  // where each limit surely holds until (slot 0: on the smallest wheel)
     std::vector<StopTargetSpan> spans;  // nominal wheel, every signal as the scenario shows it
+    // A negative Margin leaves a stop curve even with no target in force:
+    // the speed it allows then (infinity with a Margin of 0 or more, or
+    // when the script may suspend the plug-in's braking), and where a
+    // target may be in force after all (with every signal the script ever
+    // shows at stop at stop).
+    double noTargetKmh = kInfinity;
+    std::vector<StopTargetSpan> spansAnyStop;
     double driverTopKmh = 0.0;          // the fastest the script's driver keeps (its holds, the start speed)
     double envelopeToM = 0.0;           // the envelope is worked out up to here
     // The envelopes worked out so far, by the limit sections left out of them.
