@@ -124,6 +124,38 @@ bool ApproachWarning(double speedKmh, double ceilingKmh, LimitSlots limits) {
     return false;
 }
 
+// The ceiling of the approach pattern: 5 km/h beneath the maximum speed.
+double CeilingKmh() { return static_cast<double>(WrapSub(Settings.PMaxspeed, kApproachOffsetKmh)); }
+
+// The speed a stop target warns above follows the variant in force; with
+// BySwitch and the switch off it stays as it was.
+void SetWestOffset() {
+    const ProtectionStateRecord& s = ProtectionState;
+    PatternsRecord& patterns = ProtectionState.patterns;
+    if (s.vehicle.west == WestSetting::Off) {
+        patterns.westOffsetKmh = -kApproachOffsetKmh;
+    } else if (WestModeActive(s.vehicle.west, s.beacons.westSwitch)) {
+        patterns.westOffsetKmh = kApproachOffsetKmh;
+    }
+}
+
+// Whether, with no limit in force after the count-down, a frame leaves
+// everything as it found it but the patterns: no zone or stop mode in
+// force (a stop target has raised the mode in the count-down) and none
+// ending (the bell), a margin that leaves no stop target speed without a
+// stop target, no demand, self-test, lamp or release window to hold or
+// end, and a train within the ceiling and the maximum speed (a NaN speed
+// exceeds neither, as in the comparisons below). Most frames are such
+// frames.
+bool NothingToDecide(double speedKmh, BrakeDemand demandAtStart) {
+    const ProtectionStateRecord& s = ProtectionState;
+    const TargetsRecord& t = s.targets;
+    return t.restrictDistance == 0.0 && t.stopMode == StopMode::None && !s.patterns.active &&
+           Settings.Margin >= 0 && demandAtStart == BrakeDemand::None && !s.power.selfTest && !s.lamps.approach &&
+           !s.lamps.brake && !s.lamps.release && !s.releaseSwitch.pending && !(speedKmh > CeilingKmh()) &&
+           !(speedKmh > static_cast<double>(Settings.PMaxspeed));
+}
+
 }  // namespace
 
 void UpdatePatterns(double distanceM) {
@@ -141,6 +173,17 @@ void UpdatePatterns(double distanceM) {
     int32_t bell = kSoundContinue;
 
     const LimitSlots limits = CountDownTargets(distanceM);
+    if (limits == 0 && NothingToDecide(v, demandAtStart)) {
+        // What the rules below come to in such a frame: the patterns at the
+        // maximum speed and its ceiling, no sound event, every lamp and the
+        // demand left off.
+        s.sounds.bell = kSoundContinue;
+        patterns.approachSpeed = CeilingKmh();
+        patterns.releaseSpeed = CeilingKmh();
+        SetWestOffset();
+        patterns.patternSpeed = static_cast<double>(Settings.PMaxspeed);
+        return;
+    }
     // The curves' slope, wanted only by a root: of a limit in force, or of
     // the stop target beyond its margin. A frame with nothing in force has
     // none to take.
@@ -159,7 +202,7 @@ void UpdatePatterns(double distanceM) {
     // Limit 0's brake curve is taken one metre further out than its
     // distance; every other limit has one curve for both, worked out once.
     double brakePattern = static_cast<double>(Settings.PMaxspeed);
-    const double ceilingKmh = static_cast<double>(WrapSub(Settings.PMaxspeed, kApproachOffsetKmh));
+    const double ceilingKmh = CeilingKmh();
     double approach = ceilingKmh;
     for (int i = 0; (limits >> i) != 0; ++i) {
         if (!InForce(limits, i)) {
@@ -194,11 +237,7 @@ void UpdatePatterns(double distanceM) {
     }
 
     // Approach warning and its alternating chimes.
-    if (s.vehicle.west == WestSetting::Off) {
-        patterns.westOffsetKmh = -kApproachOffsetKmh;
-    } else if (WestModeActive(s.vehicle.west, s.beacons.westSwitch)) {
-        patterns.westOffsetKmh = kApproachOffsetKmh;
-    }
+    SetWestOffset();
     if (ApproachWarning(v, ceilingKmh, limits)) {
         if (!s.lamps.approach) {
             bell = kSoundPlayOnce;
