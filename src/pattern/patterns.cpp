@@ -156,9 +156,10 @@ bool NothingToDecide(double speedKmh, BrakeDemand demandAtStart) {
            !(speedKmh > static_cast<double>(Settings.PMaxspeed));
 }
 
-}  // namespace
-
-void UpdatePatterns(double distanceM) {
+// Every rule of the frame after the count-down, for a frame with
+// something in force or to end. Kept out of line: inlined, the registers
+// it needs would be saved and restored in every frame, the quiet ones too.
+[[gnu::noinline]] void DecidePatterns(LimitSlots limits) {
     ProtectionStateRecord& s = ProtectionState;
     const TargetsRecord& t = s.targets;
     PatternsRecord& patterns = s.patterns;
@@ -166,24 +167,8 @@ void UpdatePatterns(double distanceM) {
     const BrakeDemand demandAtStart = s.brakeDemand;
     const double v = s.frame.speedKmh;
     const int32_t nowMs = s.frame.nowMs;
-
-    // Frame start: no sound event yet.
-    s.sounds.chimeA = kSoundContinue;
-    s.sounds.chimeB = kSoundContinue;
     int32_t bell = kSoundContinue;
 
-    const LimitSlots limits = CountDownTargets(distanceM);
-    if (limits == 0 && NothingToDecide(v, demandAtStart)) {
-        // What the rules below come to in such a frame: the patterns at the
-        // maximum speed and its ceiling, no sound event, every lamp and the
-        // demand left off.
-        s.sounds.bell = kSoundContinue;
-        patterns.approachSpeed = CeilingKmh();
-        patterns.releaseSpeed = CeilingKmh();
-        SetWestOffset();
-        patterns.patternSpeed = static_cast<double>(Settings.PMaxspeed);
-        return;
-    }
     // The curves' slope, wanted only by a root: of a limit in force, or of
     // the stop target beyond its margin. A frame with nothing in force has
     // none to take.
@@ -304,4 +289,27 @@ void UpdatePatterns(double distanceM) {
     // above has already compared against the brake pattern and the stop
     // target separately.
     patterns.patternSpeed = t.stopDistance != 0.0 && brakePattern > stopTargetKmh ? stopTargetKmh : brakePattern;
+}
+
+}  // namespace
+
+void UpdatePatterns(double distanceM) {
+    ProtectionStateRecord& s = ProtectionState;
+    PatternsRecord& patterns = s.patterns;
+    // Frame start: no sound event yet.
+    s.sounds.chimeA = kSoundContinue;
+    s.sounds.chimeB = kSoundContinue;
+    const LimitSlots limits = CountDownTargets(distanceM);
+    if (limits == 0 && NothingToDecide(s.frame.speedKmh, s.brakeDemand)) {
+        // What the rules come to in such a frame: the patterns at the
+        // maximum speed and its ceiling, no sound event, every lamp and the
+        // demand left off.
+        s.sounds.bell = kSoundContinue;
+        patterns.approachSpeed = CeilingKmh();
+        patterns.releaseSpeed = CeilingKmh();
+        SetWestOffset();
+        patterns.patternSpeed = static_cast<double>(Settings.PMaxspeed);
+        return;
+    }
+    DecidePatterns(limits);
 }
