@@ -189,7 +189,7 @@ bool NothingToDecide(double speedKmh, BrakeDemand demandAtStart) {
     double brakePattern = static_cast<double>(Settings.PMaxspeed);
     const double ceilingKmh = CeilingKmh();
     double approach = ceilingKmh;
-    for (int i = 0; (limits >> i) != 0; ++i) {
+    for (int i = 0; i < kLimitSlots; ++i) {
         if (!InForce(limits, i)) {
             continue;
         }
