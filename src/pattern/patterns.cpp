@@ -1,7 +1,6 @@
 #include "pattern/patterns.h"
 
 #include <cstdint>
-#include <cstring>
 
 #include "host/host_interface.h"
 #include "pattern/curves.h"
@@ -32,32 +31,11 @@ void StrikeChime(int32_t periodMs) {
 // frame visits only those and an idle one none.
 using LimitSlots = uint32_t;
 
-// The bits of a distance without its sign: 0 exactly for +0 and -0, the
-// two values that compare equal to 0.0 (a NaN has bits and counts as in
-// force, as it does when compared).
-uint64_t MagnitudeBits(double distanceM) {
-    uint64_t bits = 0;
-    std::memcpy(&bits, &distanceM, sizeof bits);
-    return bits << 1;
-}
-
-// Whether any of the seven target distances is in force, in one test: most
-// frames have none, and then the count-down has nothing to count.
-// Written out, not looped: the compiler keeps a loop over the five limits.
-bool AnyTargetDistance(const TargetsRecord& t) {
-    static_assert(kLimitSlots == 5, "one term for each limit slot");
-    const uint64_t bits = MagnitudeBits(t.stopDistance) | MagnitudeBits(t.restrictDistance) |
-                          MagnitudeBits(t.limitDistance[0]) | MagnitudeBits(t.limitDistance[1]) |
-                          MagnitudeBits(t.limitDistance[2]) | MagnitudeBits(t.limitDistance[3]) |
-                          MagnitudeBits(t.limitDistance[4]);
-    return bits != 0;
-}
-
 // Counts the targets in force down by distanceM and retires limit 0 once
 // well past its point. Returns the limit slots still in force.
 LimitSlots CountDownTargets(double distanceM) {
     TargetsRecord& t = ProtectionState.targets;
-    if (!AnyTargetDistance(t)) {
+    if (!AnyTargetDistanceInForce(t)) {
         // What the count-down below does with every distance at 0: the
         // restricted zone and limit 0 are set to 0, the rest stay.
         t.restrictDistance = 0.0;

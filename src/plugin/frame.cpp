@@ -135,7 +135,9 @@ Handles RunFrame(float speedKmh, int32_t timeMs, int32_t* panel, int32_t* sound)
 
     if (Settings.PEnabled != 0) {
         if (PowerPatternSystem(panel[kPanelCutOutInput])) {
-            UpdatePatterns(WheelCorrectedDistance(frameDistanceM));
+            // The wheel correction divides, and the count-down alone reads
+            // it: a frame with nothing to count does not wait for it.
+            UpdatePatterns(AnyTargetDistanceInForce(s.targets) ? WheelCorrectedDistance(frameDistanceM) : 0.0);
         }
         CountDownStopClear(frameDistanceM);
     }
