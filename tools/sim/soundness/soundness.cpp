@@ -10,7 +10,7 @@
 // Each error on the route also gets a witness run, which tries what the
 // error claims: the train starts where the check's model begins the
 // approach to the signal or limit, at the speed the model takes it to have
-// there, on the wheel the model assumes, with every other signal clear.
+// there, on the wheel the model assumes, with the signals before it clear.
 // The share of errors whose fault the layout's runs or its witness run
 // show (that signal passed at stop, that limit overrun; for a setting's
 // error, any fault) is the check's precision.
@@ -58,6 +58,7 @@ constexpr int kNominalWheelMm = 860;  // the wheel the plug-in's meter assumes
 // most (a standstill that was no signal's).
 constexpr int kCreepKmh = 8;
 constexpr int kRestartS = 120;
+constexpr int kCreepReachM = 300;  // how far he creeps in that time, and more
 
 using Random = std::mt19937_64;
 
@@ -144,39 +145,47 @@ std::string Layout(Random& r) {
     // their own code, another signal's or a wrong one.
     const int signals = Between(r, 1, 3);
     int placedM = Between(r, 600, 1800);
-    int atStop = 0;
     for (int i = 0; i < signals && placedM < lengthM - 200; ++i) {
         const std::string name = "S" + std::to_string(i + 1);
         const int code = 10 + i;
         const bool stop = Chance(r, 0.75);
         s += "signal " + name + " at " + std::to_string(placedM) + " m " + (stop ? "stop" : "clear") + "\n";
-        if (stop) {
-            // The train's k-th standstill is taken to be at the k-th signal at
-            // stop: the signal clears, and the driver creeps on under the
-            // curve's floor until he is past it.
-            ++atStop;
-            s += "on stop " + std::to_string(atStop) + " +3 s signal " + name + " clear\n";
-            s += "at " + std::to_string(placedM + 30) + " m hold " + std::to_string(lineKmh) + " km/h\n";
-        }
+        std::string beacons;
+        int firstBeaconM = placedM;
+        const auto beacon = [&](int atM, const std::string& rest) {
+            beacons += "beacon " + std::to_string(atM) + " m " + rest + "\n";
+            firstBeaconM = std::min(firstBeaconM, atM);
+        };
         if (!Chance(r, 0.08)) {
             const int beforeM = Chance(r, 0.5) ? Between(r, 300, 1200) : Between(r, 20, 400);
             const int type = Chance(r, 0.8) ? 3 : Between(r, 4, 5);
             const int payload = Chance(r, 0.1) ? code - 1 : code;
-            s += "beacon " + std::to_string(placedM - beforeM) + " m type " + std::to_string(type) + " signal " +
-                 name + " payload " + std::to_string(payload) + "\n";
+            beacon(placedM - beforeM, "type " + std::to_string(type) + " signal " + name + " payload " +
+                                          std::to_string(payload));
         }
         if (Chance(r, 0.3)) {
-            s += "beacon " + std::to_string(placedM - Between(r, 50, 250)) + " m type 3 signal " + name +
-                 " payload " + std::to_string(Chance(r, 0.2) ? code + 5 : code) + "\n";
+            const int atM = placedM - Between(r, 50, 250);
+            beacon(atM, "type 3 signal " + name + " payload " + std::to_string(Chance(r, 0.2) ? code + 5 : code));
         }
         if (Chance(r, 0.6)) {
-            s += "beacon " + std::to_string(placedM - Between(r, 0, 10)) + " m type 3 signal " + name + " payload " +
-                 std::to_string(Chance(r, 0.2) ? code + 1 : code) + "\n";
+            const int atM = placedM - Between(r, 0, 10);
+            beacon(atM, "type 3 signal " + name + " payload " + std::to_string(Chance(r, 0.2) ? code + 1 : code));
         }
         if (Chance(r, 0.1)) {
-            s += "beacon " + std::to_string(placedM + 20) + " m type 10 payload " + std::to_string(Between(r, 50, 900)) +
-                 "\n";
+            beacons += "beacon " + std::to_string(placedM + 20) + " m type 10 payload " +
+                       std::to_string(Between(r, 50, 900)) + "\n";
         }
+        if (stop) {
+            // The signal clears once the train stands in its approach (from
+            // where a train that creeps on after a standstill reaches its
+            // first beacon), and the driver creeps on under the curve's
+            // floor until he is past it. A standstill further back is no
+            // stop at this signal: it stays at stop.
+            s += "on stop 1 from " + std::to_string(firstBeaconM - kCreepReachM) + " m +3 s signal " + name +
+                 " clear\n";
+            s += "at " + std::to_string(placedM + 30) + " m hold " + std::to_string(lineKmh) + " km/h\n";
+        }
+        s += beacons;
         placedM += Between(r, 700, 2500);
     }
     // Limits in every slot, emptied after (or before) their point.
@@ -350,26 +359,38 @@ bool RunFaults(const sim::Scenario& run, int wheelDraw, const sim::WriteFolder& 
 
 // An error's witness run: the layout driven from where the check's model
 // begins the approach, at the speed it takes the train to have there, by
-// the same driver, with every signal clear but the one the error names
-// (run on the nominal wheel: see Slot0Watches). That signal's standstill
-// is the train's first.
+// the same driver, with every signal before the one the error names clear
+// (for a limit, every signal), run on the nominal wheel: see Slot0Watches.
 sim::Scenario Witness(const sim::Scenario& sc, const sim::Finding& f) {
     sim::Scenario w = sc;
     w.startPositionM = f.approachFromM;
     w.startSpeedKmh = f.approachKmh;
+    // A fault of a train kept under a curve: the driver keeps that speed.
+    if (f.approachHoldKmh > 0.0) {
+        w.startSpeedKmh = std::min(w.startSpeedKmh, f.approachHoldKmh);
+        for (sim::ScriptLine& entry : w.script) {
+            if (entry.action.kind == sim::ActionKind::Hold) {
+                entry.action.speedKmh = std::min(entry.action.speedKmh, f.approachHoldKmh);
+            }
+        }
+    }
+    // The signals beyond it keep their state: a beacon of one of them may
+    // lie before it, and what that beacon does to the target depends on it.
     const int kept = IsLimitRule(f) ? -1 : SignalOf(sc, f.positionM);
     for (std::size_t i = 0; i < w.signals.size(); ++i) {
-        w.signals[i].initialState = static_cast<int>(i) == kept ? 0 : 1;
+        const bool beyond = kept >= 0 && w.signals[i].positionM > sc.signals[static_cast<std::size_t>(kept)].positionM;
+        if (!beyond) {
+            w.signals[i].initialState = static_cast<int>(i) == kept ? 0 : 1;
+        }
     }
     std::vector<sim::ScriptLine> script;
-    for (sim::ScriptLine entry : w.script) {
-        if (entry.action.kind == sim::ActionKind::SignalState) {
-            if (entry.action.signalIndex != kept) {
-                continue;
-            }
-            entry.trigger.nth = 1;
+    for (const sim::ScriptLine& entry : w.script) {
+        const bool cleared = entry.action.kind == sim::ActionKind::SignalState && entry.action.signalIndex != kept &&
+                             (kept < 0 || sc.signals[static_cast<std::size_t>(entry.action.signalIndex)].positionM <=
+                                              sc.signals[static_cast<std::size_t>(kept)].positionM);
+        if (!cleared) {
+            script.push_back(entry);
         }
-        script.push_back(entry);
     }
     w.script = std::move(script);
     return w;

@@ -95,8 +95,14 @@ TEST(LayoutCheck, FindsEachMistakeWithItsRulePositionAndSeverity) {
          "pdecelerate-above-braking", kNoPosition, Severity::Warning, 11},
         {"Pdecelerate that is no number", std::string("setting Pdecelerate 2,4\n") + kSignalLayout,
          "pdecelerate-no-braking", kNoPosition, Severity::Warning, 11},
-        {"a negative Margin that no signal of the layout suffers from", std::string("setting Margin -20\n") + kSignalLayout,
+        {"a negative Margin that no signal of the layout suffers from", std::string("setting Margin -3\n") + kSignalLayout,
          "margin-negative", kNoPosition, Severity::Warning, 11},
+        // Margin -20 leaves the curve at about 19 km/h at the signal: a
+        // train kept just under it is never braked.
+        {"Margin -20: a train under the curve passes the signal", std::string("setting Margin -20\n") + kSignalLayout,
+         "passes-signal-at-stop", 2000.0, Severity::Error, 13},
+        {"... and so the negative Margin is an error", std::string("setting Margin -20\n") + kSignalLayout,
+         "margin-negative", kNoPosition, Severity::Error, 11},
         {"Margin -1000: the curve never brakes for the signal", std::string("setting Margin -1000\n") + kSignalLayout,
          "passes-signal-at-stop", 2000.0, Severity::Error, 13},
         {"the pattern system not fitted", std::string("setting PEnabled 0\n") + kSignalLayout,
@@ -108,10 +114,10 @@ TEST(LayoutCheck, FindsEachMistakeWithItsRulePositionAndSeverity) {
         {"a limit beacon too close to stay under the limit",
          "beacon 1000 m type 8 payload 200045\nbeacon 2000 m type 18 payload 0\n", "limit-overspeed", 1200.0,
          Severity::Error, 11},
-        // Entered 3.9 km/h over: within what an overrun may be, but not by
-        // more than the check's model of the driver may be short.
+        // Entered 3.9 km/h over: within what an overrun may be (a train
+        // braked where the curve ends crosses the point a little fast).
         {"a limit entered 3.9 km/h over", "beacon 1000 m type 8 payload 332045\nbeacon 2000 m type 18 payload 0\n",
-         "limit-overspeed", 1332.0, Severity::Error, 11},
+         "limit-overspeed", 1332.0, Severity::Warning, 11},
         {"a limit entered 2 km/h over", "beacon 1000 m type 8 payload 340045\nbeacon 2000 m type 18 payload 0\n",
          "limit-overspeed", 1340.0, Severity::Warning, 11},
         {"a limit beacon that brakes at once but slows in time",
@@ -149,12 +155,22 @@ TEST(LayoutCheck, FindsEachMistakeWithItsRulePositionAndSeverity) {
          "beacon 1000 m type 8 payload 200010\nsignal S1 at 2000 m stop\nbeacon 1360 m type 3 signal S1 payload 7\n"
          "beacon 1995 m type 3 signal S1 payload 7\n",
          "passes-signal-at-stop", 2000.0, Severity::Error, 13},
-        // A train held at 10 km/h until 7 m before the signal is not braked
-        // at the beacon there; speeding up, it is braked too late.
+        // A train held at 10 km/h until 3 m before the signal is not braked
+        // at the beacon there; speeding up, it is braked too late. Held
+        // until 7 m before, it stops in time.
         {"a 10 km/h limit ending at a late signal beacon",
+         "beacon 1000 m type 8 payload 200010\nbeacon 1997 m type 18 payload 0\nsignal S1 at 2000 m stop\n"
+         "beacon 1997 m type 3 signal S1 payload 7\n",
+         "passes-signal-at-stop", 2000.0, Severity::Error, 14},
+        {"a 10 km/h limit ending 7 m before the signal",
          "beacon 1000 m type 8 payload 200010\nbeacon 1993 m type 18 payload 0\nsignal S1 at 2000 m stop\n"
          "beacon 1993 m type 3 signal S1 payload 7\n",
-         "passes-signal-at-stop", 2000.0, Severity::Error, 14},
+         "signal-beacon-too-close", 1993.0, Severity::Warning, 14},
+        // The train stands 961 m before the signal, where the target is
+        // behind it, and goes on with nothing ahead.
+        {"a stop target far before its signal",
+         "signal S1 at 2000 m stop\nbeacon 1000 m type 5 signal stop distance 39 m\n", "signal-unprotected", 2000.0,
+         Severity::Error, 11},
         {"a stop point past its signal",
          "signal S1 at 2000 m stop\nbeacon 1360 m type 3 signal stop distance 660 payload 7\n",
          "stop-point-past-signal", 2000.0, Severity::Error, 12},

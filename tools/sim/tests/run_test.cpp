@@ -187,6 +187,8 @@ TEST_F(SimRun, ScriptedActionsReachThePluginBetweenFramesInTheirOrder) {
                                         "on stop 1 +2 s brake emergency\n"
                                         "on stop 1 +2 s key standstill-reset\n"
                                         "on stop 1 +2.01 s end\n"
+                                        "on stop 1 from 10 m +1.5 s key 6\n"
+                                        "on stop 1 from 100 km +1 s key 7\n"
                                         "expect no stop\n",
                                     "script", result);
     // Time triggers fire before the first frame at or after their time, in time order.
@@ -200,6 +202,10 @@ TEST_F(SimRun, ScriptedActionsReachThePluginBetweenFramesInTheirOrder) {
     // An event trigger fires its delay after the event.
     EXPECT_EQ(Inputs(Row(csv, TimeText(demand->timeMs + 100))), "key 5");
     EXPECT_EQ(Inputs(Row(csv, TimeText(stop->timeMs + 2000))), "brake 9;key 3");
+    // Only occurrences with the front at or past an event window's start
+    // count: the standstill is within the first window, not the second.
+    EXPECT_EQ(Inputs(Row(csv, TimeText(stop->timeMs + 1500))), "key 6");
+    EXPECT_EQ(csv.find("key 7"), std::string::npos);
     // The standstill reset clears the demand in that frame.
     EXPECT_EQ(Field(Row(csv, TimeText(stop->timeMs + 2000)), 12), "0");
     // The run ends as scripted, in the first frame 2.01 s after the

@@ -36,6 +36,9 @@ struct Finding {
     bool hasApproach = false;
     double approachFromM = 0.0;
     double approachKmh = 0.0;
+    // When the fault is that of a train kept under a curve rather than one
+    // at the line speed: the speed it keeps in that approach (0: none).
+    double approachHoldKmh = 0.0;
 };
 
 // Every finding for the scenario's layout, vehicle and settings, in order

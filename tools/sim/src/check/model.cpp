@@ -289,8 +289,23 @@ void BrakeTo(const Context& c, double pointM, double levelBrakeKmhPerS, Meeting&
         m.pointKmh = v;  // no room to brake, or a fall the brakes cannot hold
         return;
     }
-    const double left = v * v - kCurveFactor * m.brakeKmhPerS * brakingM;
-    m.pointKmh = left > 0.0 ? std::sqrt(left) : 0.0;
+    // Metre by metre, each with the steepest fall within it (a stretch that
+    // falls only in part brakes harder where it does not) and the running
+    // resistance at the lower speed the metre ends with.
+    const Vehicle& vehicle = c.sc.vehicle;
+    double squared = v * v;
+    for (double x = m.atM + reactionM; x < pointM && squared > 0.0; x += kSearchStepM) {
+        const double stepM = std::min(kSearchStepM, pointM - x);
+        const double brake = BrakingThere(c, levelBrakeKmhPerS, x, x + stepM);
+        if (brake <= 0.0) {
+            squared = v * v;  // a fall the brakes cannot hold: it comes to the point no slower
+            break;
+        }
+        const double endSquared = std::max(0.0, squared - kCurveFactor * brake * stepM);
+        const double resistance = vehicle.resistanceKmhPerS + vehicle.resistancePerKmh2 * endSquared;
+        squared -= kCurveFactor * (brake + std::max(0.0, resistance)) * stepM;
+    }
+    m.pointKmh = squared > 0.0 ? std::sqrt(squared) : 0.0;
 }
 
 // The stop targets that stand for one signal up to the one at `last`:
@@ -307,7 +322,68 @@ std::vector<const StopTargetSpan*> Chain(const Context& c, std::size_t last) {
     return chain;
 }
 
-Meeting MeetStopTarget(const Context& c, const std::vector<const StopTargetSpan*>& chain, double signalM) {
+namespace {
+
+// A stop curve that still allows more than its floor at the signal (a
+// negative Margin puts its end past the point) never brakes a train kept
+// just under it, which passes the signal at that speed if it may run it.
+void RideTheCurve(const Context& c, const StopTargetSpan& last, double signalM, Meeting& m) {
+    const double curveKmh = StopCurveKmh(c.curve, last.pointM - signalM);
+    const double ridingKmh = std::min(curveKmh, LineKmh(c, signalM, {}));
+    if (ridingKmh > kStopFloorKmh && ridingKmh > m.pointKmh) {
+        m.ridesCurve = true;
+        m.pointKmh = ridingKmh;
+    }
+}
+
+bool FloorHeldStop(const Context& c, const std::vector<const StopTargetSpan*>& chain, const std::vector<double>& xs,
+                   double signalM, Meeting& m) {
+    constexpr double kReleaseBelowKmh = 5.0;
+    const StopTargetSpan& last = *chain.back();
+    double zoneM = kInfinity;
+    double rise = 0.0;  // the steepest rise in the zone, permille
+    for (const double x : xs) {
+        if (x < last.beaconM || StopCurveKmh(c.curve, last.pointM - x) > kStopFloorKmh) {
+            continue;
+        }
+        if (LineKmh(c, x, {}) < kStopFloorKmh - kSameSpeedKmh) {
+            return false;  // held lower somewhere: it may never go over
+        }
+        zoneM = std::min(zoneM, x);
+        rise = std::max(rise, GradientAt(c.sc.gradients, x));
+    }
+    const Vehicle& v = c.sc.vehicle;
+    const double lowKmh = kStopFloorKmh - kReleaseBelowKmh;
+    const double squaredSwing = kStopFloorKmh * kStopFloorKmh - lowKmh * lowKmh;
+    double topNotchKmhPerS = 0.0;
+    for (const double a : v.powerKmhPerS) {
+        topNotchKmhPerS = std::max(topNotchKmhPerS, a);
+    }
+    if (v.powerFadeKmh > 0.0 && kStopFloorKmh > v.powerFadeKmh) {
+        topNotchKmhPerS = topNotchKmhPerS * v.powerFadeKmh / kStopFloorKmh;
+    }
+    const double upKmhPerS = topNotchKmhPerS - rise * kGradeKmhPerSPerPermille - v.resistanceKmhPerS -
+                             v.resistancePerKmh2 * kStopFloorKmh * kStopFloorKmh;
+    const double downKmhPerS = std::min(c.brakeKmhPerS, v.emergencyKmhPerS);
+    if (zoneM == kInfinity || upKmhPerS <= 0.0 || downKmhPerS <= 0.0) {
+        return false;
+    }
+    const double swingM = squaredSwing / kCurveFactor / downKmhPerS + squaredSwing / kCurveFactor / upKmhPerS;
+    Meeting held;
+    held.intervenes = true;
+    held.creeps = true;
+    held.atM = zoneM + swingM;
+    held.speedKmh = kStopFloorKmh;
+    if (held.atM >= signalM) {
+        return false;
+    }
+    BrakeTo(c, signalM, c.brakeKmhPerS, held);
+    m = held;
+    return true;
+}
+
+// A train at the fastest it may run meeting the stop curve.
+Meeting MeetStopTargetAtSpeed(const Context& c, const std::vector<const StopTargetSpan*>& chain, double signalM) {
     const std::vector<std::size_t> noLimitExcepted;
     const auto inForce = [&](double x, bool atX) -> const StopTargetSpan* {
         const StopTargetSpan* found = nullptr;
@@ -339,12 +415,18 @@ Meeting MeetStopTarget(const Context& c, const std::vector<const StopTargetSpan*
         }
         const double mayKmh = LineKmh(c, x, noLimitExcepted);
         if (slowAtFloor && mayKmh > kStopFloorKmh) {
+            // Braked there from the floor speed for good (the stop target's
+            // demand never ends by speed): it passes only when too close.
             m.intervenes = true;
             m.creeps = true;
             m.atM = x;
             m.speedKmh = kStopFloorKmh;
-            m.pointKmh = kStopFloorKmh;
-            return m;
+            BrakeTo(c, signalM, c.brakeKmhPerS, m);
+            if (m.pointKmh > 0.0) {
+                return m;
+            }
+            m = Meeting{};
+            break;
         }
         slowAtFloor = slowAtFloor || mayKmh <= kStopFloorKmh + kHeldBandKmh;
     }
@@ -378,6 +460,15 @@ Meeting MeetStopTarget(const Context& c, const std::vector<const StopTargetSpan*
         }
         previousM = x;
     }
+    // Held at the floor speed itself (a limit of that speed) where the
+    // curve allows only its floor: the driver who wants more takes the
+    // train over it within one swing of the limit's brake (down to the
+    // limit's release 5 km/h lower, and up again),
+    // and then the stop target brakes it for good. He wants far more than
+    // the floor, so he swings up on full power.
+    if (FloorHeldStop(c, chain, xs, signalM, m)) {
+        return m;
+    }
     // Never braked: the curve never came below what the train may run, so
     // it reaches the stop point no faster than the floor of the curve, and
     // past the point the plug-in brakes no more for the target (it allows
@@ -385,6 +476,14 @@ Meeting MeetStopTarget(const Context& c, const std::vector<const StopTargetSpan*
     // It passes at what it may run there.
     m.speedKmh = LineKmh(c, signalM, noLimitExcepted);
     m.pointKmh = m.speedKmh;
+    return m;
+}
+
+}  // namespace
+
+Meeting MeetStopTarget(const Context& c, const std::vector<const StopTargetSpan*>& chain, double signalM) {
+    Meeting m = MeetStopTargetAtSpeed(c, chain, signalM);
+    RideTheCurve(c, *chain.back(), signalM, m);
     return m;
 }
 

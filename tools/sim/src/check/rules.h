@@ -22,14 +22,15 @@ constexpr int32_t kClearedState = 1;               // any state but 0 reads as c
 constexpr double kSearchStepM = 1.0;               // approaches are searched metre by metre ...
 constexpr int kRefineSteps = 30;                   // ... and a crossing refined far below a millimetre
 constexpr double kPastSignalToleranceM = 0.01;     // a stop point this little past its signal is at it
+constexpr double kStoppingPlaceM = 100.0;          // a stop point further before its signal is not at it
+constexpr double kUnderTheCurveKmh = 3.0;          // a train kept under a curve keeps this far below it
+constexpr double kSameSpeedKmh = 1e-6;             // speeds this close are one (rounding in the envelope)
 constexpr double kOverspeedToleranceKmh = 0.5;     // a limit entered this little above its speed is kept
 // A limit entered no more than this above its speed is a warning: the
 // plug-in brakes only once the train is over the curve, a frame late, so a
 // train braked where the curve ends crosses the point a little fast. An
-// overrun of 5 km/h is a fault; the check's model of the driver's speed
-// (his overshoot carried from a falling line onto a rising one) may be up
-// to 2 km/h short, so the error starts below that.
-constexpr double kLimitOverspeedErrorKmh = 3.0;
+// overrun beyond it is a fault.
+constexpr double kLimitOverspeedErrorKmh = 5.0;
 constexpr double kClearBeaconBeforeSignalM = 5.0;  // where a cleared-signal beacon is suggested
 constexpr double kPlacementRoundingM = 10.0;       // suggested beacon positions are rounded to this
 constexpr double kMetresPerKmhSecond = 1.0 / 3.6;
@@ -74,6 +75,7 @@ struct Meeting {
     bool atFirstBeacon = false;  // already where it learns of the target
     bool forced = false;         // a stop beacon under 50 m brakes whatever the speed
     bool creeps = false;         // slow enough not to be braked where the curve allows its floor, it speeds up at atM
+    bool ridesCurve = false;     // a train kept just under the stop curve is never braked and passes at pointKmh
     double brakeKmhPerS = 0.0;   // the braking, with the gradient
     double pointKmh = 0.0;       // its speed at the point; 0: it stands before it
 };

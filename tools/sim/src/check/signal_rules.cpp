@@ -105,6 +105,23 @@ std::string WhyNoTarget(const Context& c, int signalIndex, double untilM) {
     return why;
 }
 
+// A train kept under the curve of a target of this signal up to where a
+// later beacon drops it is never braked for it: the fastest such train
+// (0 when only one at the curve's floor is).
+double UnderDroppedTargetKmh(const Context& c, int signalIndex, double untilM) {
+    double keptKmh = 0.0;
+    for (const StopTargetSpan& span : c.spans) {
+        if (span.signalIndex != signalIndex || span.endM > untilM ||
+            (span.end == TargetEnd::Replaced && span.endM == untilM)) {
+            continue;
+        }
+        const double underKmh = std::min(StopCurveKmh(c.curve, span.pointM - span.endM), LineKmh(c, span.endM, {})) -
+                                kUnderTheCurveKmh;
+        keptKmh = std::max(keptKmh, underKmh);
+    }
+    return keptKmh > kStopFloorKmh ? keptKmh : 0.0;
+}
+
 // A limit that ends this close before a signal lets a slow train speed up
 // under the stop curve's floor.
 constexpr double kStopCreepLookBackM = 100.0;
@@ -206,7 +223,11 @@ void CheckSignal(const Context& c, int signalIndex, std::vector<Finding>& out) {
     }
     const bool stale = span != nullptr && span->signalIndex != signalIndex &&
                        (span->signalIndex >= 0 || span->pointM <= previousSignalM);
-    if (span == nullptr || stale) {
+    // A target whose point lies well before the signal stops the train
+    // there, not at the signal: once it stands, the target is behind it,
+    // and it meets the signal with nothing in force.
+    const bool farBefore = span != nullptr && !stale && span->pointM < signalM - kStoppingPlaceM;
+    if (span == nullptr || stale || farBefore) {
         const double lineKmh = LineKmh(c, signalM, noLimitExcepted);
         Finding f = Make("signal-unprotected", Severity::Error, signal.line, signalM, SignalSubject(signal));
         f.what = signal.name +
@@ -216,6 +237,10 @@ void CheckSignal(const Context& c, int signalIndex, std::vector<Finding>& out) {
         if (stale) {
             f.what += "; the only target in force there was registered at " + Metres(span->beaconM) +
                       " and lies behind it, at " + Metres(span->pointM);
+        } else if (farBefore) {
+            f.what += "; the only target in force there was registered at " + Metres(span->beaconM) +
+                      " and stops the train " + Metres(signalM - span->pointM) + " before it, at " +
+                      Metres(span->pointM) + ", from where it goes on with no target ahead";
         }
         f.what += WhyNoTarget(c, signalIndex, signalM);
         const std::string dropFix = DropFix(c, signalIndex, signalM);
@@ -229,6 +254,7 @@ void CheckSignal(const Context& c, int signalIndex, std::vector<Finding>& out) {
             }
         }
         SetApproach(c, approachM, noLimitExcepted, f);
+        f.approachHoldKmh = UnderDroppedTargetKmh(c, signalIndex, signalM);
         out.push_back(f);
         return;
     }
@@ -251,7 +277,11 @@ void CheckSignal(const Context& c, int signalIndex, std::vector<Finding>& out) {
     const bool curveTooHopeful = c.curveDecelKmhPerS > m.brakeKmhPerS && m.intervenes && !m.creeps;
     if (m.pointKmh > 0.0) {
         Finding f = Make("passes-signal-at-stop", Severity::Error, first.line, signalM, SignalSubject(signal));
-        if (m.creeps) {
+        if (m.ridesCurve) {
+            f.what = "the stop curve still allows " + Kmh(m.pointKmh) + " at " + signal.name +
+                     " (Margin " + std::to_string(c.read.marginM) + " m puts its end past the point): a train kept just "
+                     "under it is never braked and passes " + signal.name + " at stop at up to " + Kmh(m.pointKmh);
+        } else if (m.creeps) {
             f.what = "a train at or a little above the " + Kmh(kStopFloorKmh) + " that the stop curve allows in the last metres before " +
                      signal.name + " is not braked there; where it may speed up again, at " + Metres(m.atM) +
                      ", it is braked only once it is above " + Kmh(kStopFloorKmh) + ", too late: it passes " +
@@ -296,6 +326,9 @@ void CheckSignal(const Context& c, int signalIndex, std::vector<Finding>& out) {
             f.fix += (f.fix.empty() ? "" : "; ") + fix;
         }
         SetApproach(c, first.beaconM, noLimitExcepted, f);
+        if (m.ridesCurve) {
+            f.approachHoldKmh = std::max(0.0, m.pointKmh - kUnderTheCurveKmh);
+        }
         out.push_back(f);
     } else if (m.intervenes && m.atFirstBeacon && !m.forced) {
         Finding f = Make("signal-beacon-too-close", Severity::Warning, first.line, first.beaconM,

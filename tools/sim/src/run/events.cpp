@@ -57,8 +57,7 @@ void Emit(RunState& run, EventKind kind, const std::string& detail) {
     event.speedKmh = run.motion.speedKmh;
     event.detail = detail;
     run.result.events.push_back(event);
-    const int count = ++run.watch.counts[static_cast<std::size_t>(kind)];
-    ScriptSeesEvent(run, kind, count);
+    ScriptSeesEvent(run, kind);
 }
 
 void DetectEvents(RunState& run, const Handles& out) {

@@ -10,6 +10,7 @@ void PrepareScript(RunState& run) {
     const Scenario& sc = run.sc;
     Driving& driving = run.driving;
     driving.fired.assign(sc.script.size(), false);
+    driving.seen.assign(sc.script.size(), 0);
     for (std::size_t i = 0; i < sc.script.size(); ++i) {
         const Trigger& trigger = sc.script[i].trigger;
         if (trigger.kind == TriggerKind::Time) {
@@ -70,9 +71,13 @@ void FirePending(RunState& run) {
     }
 }
 
-void ScriptSeesEvent(RunState& run, EventKind kind, int count) {
+void ScriptSeesEvent(RunState& run, EventKind kind) {
     for (const std::size_t i : run.driving.onEvent[static_cast<std::size_t>(kind)]) {
         const Trigger& t = run.sc.script[i].trigger;
+        if (run.motion.positionM < t.fromM) {
+            continue;
+        }
+        const int count = ++run.driving.seen[i];
         if (t.nth == 0 || t.nth == count) {
             run.driving.pending.push_back(Pending{static_cast<int64_t>(run.timeMs) + t.delayMs, i});
         }

@@ -46,6 +46,7 @@ struct Driving {
     std::size_t nextTime = 0;                // the next time trigger to fire
     std::vector<std::size_t> positionOrder;  // position triggers in order of position
     std::array<std::vector<std::size_t>, static_cast<std::size_t>(EventKind::Count)> onEvent;  // event triggers
+    std::vector<int> seen;               // occurrences each event trigger has counted (within its window)
     std::vector<Pending> pending;        // event triggers' actions not yet due
     bool endRequested = false;           // an "end" action ran: no more frames
     bool holding = false;                // the speed-keeping driver is at work
@@ -83,7 +84,6 @@ struct EventWatch {
     double lastSpeedKmh = 0.0;
     int forcedLevel = 0;           // the plug-in overrides the brake handle: 1 full service, 2 emergency
     bool forcedByVigilance = false;  // the emergency override came from the vigilance device
-    std::array<int, static_cast<std::size_t>(EventKind::Count)> counts{};  // each kind's events so far
     std::vector<std::size_t> rangeWatches;  // expectations over a range, watched frame by frame (outcomes.cpp)
 };
 
@@ -119,7 +119,7 @@ void FireStartPositionTriggers(RunState& run);
 void FireScriptLine(RunState& run, std::size_t index);
 void FireTimeTriggers(RunState& run);
 void FirePending(RunState& run);
-void ScriptSeesEvent(RunState& run, EventKind kind, int count);
+void ScriptSeesEvent(RunState& run, EventKind kind);
 void Perform(RunState& run, const Action& action);
 void HoldSpeed(RunState& run);
 // Adds the text that `make` returns to this frame's inputs; nothing is

@@ -593,6 +593,9 @@ private:
             }
             entry.trigger.nth = nth;
         }
+        if (t.TakeIf("from")) {
+            entry.trigger.fromM = MetresOf(t, "event window start");
+        }
         if (!t.Peek().empty() && t.Peek()[0] == '+') {
             const double delay = t.Number("delay", nullptr);
             t.Expect("s");

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,9 @@ struct Trigger {
     EventKind event = EventKind::Stop;
     int nth = 1;             // Event: the nth occurrence; 0 = every occurrence
     int32_t delayMs = 0;     // Event: this long after it
+    // Event: only occurrences with the front at or past this point count
+    // (a dispatcher who clears a signal once the train stands before it).
+    double fromM = -std::numeric_limits<double>::infinity();
 };
 
 struct ScriptLine {
