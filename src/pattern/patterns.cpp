@@ -1,7 +1,6 @@
 #include "pattern/patterns.h"
 
 #include <cstdint>
-#include <cstring>
 
 #include "host/host_interface.h"
 #include "pattern/curves.h"
@@ -32,32 +31,11 @@ void StrikeChime(int32_t periodMs) {
 // frame visits only those and an idle one none.
 using LimitSlots = uint32_t;
 
-// The bits of a distance without its sign: 0 exactly for +0 and -0, the
-// two values that compare equal to 0.0 (a NaN has bits and counts as in
-// force, as it does when compared).
-uint64_t MagnitudeBits(double distanceM) {
-    uint64_t bits = 0;
-    std::memcpy(&bits, &distanceM, sizeof bits);
-    return bits << 1;
-}
-
-// Whether any of the seven target distances is in force, in one test: most
-// frames have none, and then the count-down has nothing to count.
-// Written out, not looped: the compiler keeps a loop over the five limits.
-bool AnyTargetDistance(const TargetsRecord& t) {
-    static_assert(kLimitSlots == 5, "one term for each limit slot");
-    const uint64_t bits = MagnitudeBits(t.stopDistance) | MagnitudeBits(t.restrictDistance) |
-                          MagnitudeBits(t.limitDistance[0]) | MagnitudeBits(t.limitDistance[1]) |
-                          MagnitudeBits(t.limitDistance[2]) | MagnitudeBits(t.limitDistance[3]) |
-                          MagnitudeBits(t.limitDistance[4]);
-    return bits != 0;
-}
-
 // Counts the targets in force down by distanceM and retires limit 0 once
 // well past its point. Returns the limit slots still in force.
 LimitSlots CountDownTargets(double distanceM) {
     TargetsRecord& t = ProtectionState.targets;
-    if (!AnyTargetDistance(t)) {
+    if (!AnyTargetDistanceInForce(t)) {
         // What the count-down below does with every distance at 0: the
         // restricted zone and limit 0 are set to 0, the rest stay.
         t.restrictDistance = 0.0;
@@ -124,9 +102,42 @@ bool ApproachWarning(double speedKmh, double ceilingKmh, LimitSlots limits) {
     return false;
 }
 
-}  // namespace
+// The ceiling of the approach pattern: 5 km/h beneath the maximum speed.
+double CeilingKmh() { return static_cast<double>(WrapSub(Settings.PMaxspeed, kApproachOffsetKmh)); }
 
-void UpdatePatterns(double distanceM) {
+// The speed a stop target warns above follows the variant in force; with
+// BySwitch and the switch off it stays as it was.
+void SetWestOffset() {
+    const ProtectionStateRecord& s = ProtectionState;
+    PatternsRecord& patterns = ProtectionState.patterns;
+    if (s.vehicle.west == WestSetting::Off) {
+        patterns.westOffsetKmh = -kApproachOffsetKmh;
+    } else if (WestModeActive(s.vehicle.west, s.beacons.westSwitch)) {
+        patterns.westOffsetKmh = kApproachOffsetKmh;
+    }
+}
+
+// Whether, with no limit in force after the count-down, a frame leaves
+// everything as it found it but the patterns: no zone or stop mode in
+// force (a stop target has raised the mode in the count-down) and none
+// ending (the bell), a margin that leaves no stop target speed without a
+// stop target, no demand, self-test, lamp or release window to hold or
+// end, and a train within the ceiling and the maximum speed (a NaN speed
+// exceeds neither, as in the comparisons below). Most frames are such
+// frames.
+bool NothingToDecide(double speedKmh, BrakeDemand demandAtStart) {
+    const ProtectionStateRecord& s = ProtectionState;
+    const TargetsRecord& t = s.targets;
+    return t.restrictDistance == 0.0 && t.stopMode == StopMode::None && !s.patterns.active &&
+           Settings.Margin >= 0 && demandAtStart == BrakeDemand::None && !s.power.selfTest && !s.lamps.approach &&
+           !s.lamps.brake && !s.lamps.release && !s.releaseSwitch.pending && !(speedKmh > CeilingKmh()) &&
+           !(speedKmh > static_cast<double>(Settings.PMaxspeed));
+}
+
+// Every rule of the frame after the count-down, for a frame with
+// something in force or to end. Kept out of line: inlined, the registers
+// it needs would be saved and restored in every frame, the quiet ones too.
+[[gnu::noinline]] void DecidePatterns(LimitSlots limits) {
     ProtectionStateRecord& s = ProtectionState;
     const TargetsRecord& t = s.targets;
     PatternsRecord& patterns = s.patterns;
@@ -134,13 +145,8 @@ void UpdatePatterns(double distanceM) {
     const BrakeDemand demandAtStart = s.brakeDemand;
     const double v = s.frame.speedKmh;
     const int32_t nowMs = s.frame.nowMs;
-
-    // Frame start: no sound event yet.
-    s.sounds.chimeA = kSoundContinue;
-    s.sounds.chimeB = kSoundContinue;
     int32_t bell = kSoundContinue;
 
-    const LimitSlots limits = CountDownTargets(distanceM);
     // The curves' slope, wanted only by a root: of a limit in force, or of
     // the stop target beyond its margin. A frame with nothing in force has
     // none to take.
@@ -159,9 +165,9 @@ void UpdatePatterns(double distanceM) {
     // Limit 0's brake curve is taken one metre further out than its
     // distance; every other limit has one curve for both, worked out once.
     double brakePattern = static_cast<double>(Settings.PMaxspeed);
-    const double ceilingKmh = static_cast<double>(WrapSub(Settings.PMaxspeed, kApproachOffsetKmh));
+    const double ceilingKmh = CeilingKmh();
     double approach = ceilingKmh;
-    for (int i = 0; (limits >> i) != 0; ++i) {
+    for (int i = 0; i < kLimitSlots; ++i) {
         if (!InForce(limits, i)) {
             continue;
         }
@@ -194,11 +200,7 @@ void UpdatePatterns(double distanceM) {
     }
 
     // Approach warning and its alternating chimes.
-    if (s.vehicle.west == WestSetting::Off) {
-        patterns.westOffsetKmh = -kApproachOffsetKmh;
-    } else if (WestModeActive(s.vehicle.west, s.beacons.westSwitch)) {
-        patterns.westOffsetKmh = kApproachOffsetKmh;
-    }
+    SetWestOffset();
     if (ApproachWarning(v, ceilingKmh, limits)) {
         if (!s.lamps.approach) {
             bell = kSoundPlayOnce;
@@ -265,4 +267,27 @@ void UpdatePatterns(double distanceM) {
     // above has already compared against the brake pattern and the stop
     // target separately.
     patterns.patternSpeed = t.stopDistance != 0.0 && brakePattern > stopTargetKmh ? stopTargetKmh : brakePattern;
+}
+
+}  // namespace
+
+void UpdatePatterns(double distanceM) {
+    ProtectionStateRecord& s = ProtectionState;
+    PatternsRecord& patterns = s.patterns;
+    // Frame start: no sound event yet.
+    s.sounds.chimeA = kSoundContinue;
+    s.sounds.chimeB = kSoundContinue;
+    const LimitSlots limits = CountDownTargets(distanceM);
+    if (limits == 0 && NothingToDecide(s.frame.speedKmh, s.brakeDemand)) {
+        // What the rules come to in such a frame: the patterns at the
+        // maximum speed and its ceiling, no sound event, every lamp and the
+        // demand left off.
+        s.sounds.bell = kSoundContinue;
+        patterns.approachSpeed = CeilingKmh();
+        patterns.releaseSpeed = CeilingKmh();
+        SetWestOffset();
+        patterns.patternSpeed = static_cast<double>(Settings.PMaxspeed);
+        return;
+    }
+    DecidePatterns(limits);
 }

@@ -22,6 +22,7 @@ constexpr double kLimit0RetireM = -26.0;
 bool PowerPatternSystem(int32_t cutOutInput);
 
 // One frame of the pattern engine. distanceM is the signed distance covered
-// since the previous frame, already corrected for the wheel diameter.
+// since the previous frame, already corrected for the wheel diameter; with
+// no target distance in force (AnyTargetDistanceInForce) it is not read.
 // Called only by the frame driver, while the pattern system is powered.
 void UpdatePatterns(double distanceM);

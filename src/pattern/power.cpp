@@ -12,6 +12,10 @@ constexpr int32_t kSelfTestMs = 5000;  // start-up self-test length
 bool PowerPatternSystem(int32_t cutOutInput) {
     ProtectionStateRecord& s = ProtectionState;
     PowerRecord& power = s.power;
+    // Most frames: powered, past the self-test and not cut out.
+    if (power.on && !power.selfTestEndPending && cutOutInput == 0) {
+        return true;
+    }
     if (cutOutInput != 0 && power.on) {
         ResetForCutOut();
         return false;

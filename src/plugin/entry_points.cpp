@@ -39,11 +39,7 @@ ATS_EXPORT void ATS_CALL Initialize(int32_t /*brakePosition*/) {
 
 ATS_EXPORT Handles* ATS_CALL Elapse(Handles* result, VehicleState state, int32_t* panel, int32_t* sound) {
     const RecordsLock lock(RecordsMutex);
-    const Handles out = RunFrame(state.speed, state.time, panel, sound);
-    // Exactly the three words; the rest of the host's storage is its own.
-    result->brake = out.brake;
-    result->power = out.power;
-    result->reverser = out.reverser;
+    RunFrame(state.speed, state.time, panel, sound, result);
     return result;
 }
 

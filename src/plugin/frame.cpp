@@ -104,7 +104,7 @@ void WriteBars(int32_t* panel) {
 
 }  // namespace
 
-Handles RunFrame(float speedKmh, int32_t timeMs, int32_t* panel, int32_t* sound) {
+void RunFrame(float speedKmh, int32_t timeMs, int32_t* panel, int32_t* sound, Handles* result) {
     ProtectionStateRecord& s = ProtectionState;
     s.frame.frameMs = WrapSub(timeMs, s.frame.nowMs);
     s.frame.nowMs = timeMs;
@@ -135,7 +135,9 @@ Handles RunFrame(float speedKmh, int32_t timeMs, int32_t* panel, int32_t* sound)
 
     if (Settings.PEnabled != 0) {
         if (PowerPatternSystem(panel[kPanelCutOutInput])) {
-            UpdatePatterns(WheelCorrectedDistance(frameDistanceM));
+            // The wheel correction divides, and the count-down alone reads
+            // it: a frame with nothing to count does not wait for it.
+            UpdatePatterns(AnyTargetDistanceInForce(s.targets) ? WheelCorrectedDistance(frameDistanceM) : 0.0);
         }
         CountDownStopClear(frameDistanceM);
     }
@@ -152,5 +154,11 @@ Handles RunFrame(float speedKmh, int32_t timeMs, int32_t* panel, int32_t* sound)
     if (Settings.PEnabled != 0) {
         WriteBars(panel);
     }
-    return out;
+    // Exactly the three words; the rest of the host's storage is its own.
+    // Written here rather than returned: the compiler would pass the record
+    // back through memory in pieces and read it whole, a read that waits
+    // until the pieces have left the store queue.
+    result->brake = out.brake;
+    result->power = out.power;
+    result->reverser = out.reverser;
 }

@@ -36,8 +36,9 @@ int32_t DrawWheelDiameter();
 // (0 gives 860, anything above 6400 gives 779).
 int32_t WheelDiameterForRemainder(uint32_t remainder);
 
-// The frame driver: one simulation frame.
-Handles RunFrame(float speedKmh, int32_t timeMs, int32_t* panel, int32_t* sound);
+// The frame driver: one simulation frame. Writes the panel and sound slots,
+// then the three words of the host's record at `result`.
+void RunFrame(float speedKmh, int32_t timeMs, int32_t* panel, int32_t* sound, Handles* result);
 
 // Guards the two process-wide records, Settings and ProtectionState, against
 // a settings read on another thread: every entry point holds it for its

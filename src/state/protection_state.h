@@ -3,8 +3,9 @@
 // owns each group. This folder owns the record, its two resets (Initialize
 // and the cut-out reset), the one way the brake demand changes, the release
 // window's rules, the small rules and constants on the stop mode, limit 0,
-// the approach pattern and the west variant that several parts share, and
-// the wrapping 32-bit time arithmetic the whole plug-in uses.
+// the approach pattern, the west variant and the target distances in force
+// that several parts share, and the wrapping 32-bit time arithmetic the
+// whole plug-in uses.
 //
 // Each field says what sets it and what clears it. "The resets" are the
 // Initialize reset (with PEnabled nonzero) and the cut-out reset; a field
@@ -15,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 constexpr int kLimitSlots = 5;
 
@@ -230,6 +232,28 @@ inline void EndRunOutReleaseWindow(int32_t nowMs) {
     if (!ReleaseWindowOpen(releaseSwitch, nowMs)) {
         releaseSwitch.pending = false;
     }
+}
+
+// The bits of a distance without its sign: 0 exactly for +0 and -0, the
+// two values that compare equal to 0.0 (a NaN has bits and counts as in
+// force, as it does when compared).
+inline uint64_t MagnitudeBits(double distanceM) {
+    uint64_t bits = 0;
+    std::memcpy(&bits, &distanceM, sizeof bits);
+    return bits << 1;
+}
+
+// Whether any of the seven target distances (the stop target, the
+// restricted zone, the limits) is in force, in one test: most frames have
+// none, and then the pattern engine has nothing to count down. Written
+// out, not looped: the compiler keeps a loop over the five limits.
+inline bool AnyTargetDistanceInForce(const TargetsRecord& t) {
+    static_assert(kLimitSlots == 5, "one term for each limit slot");
+    const uint64_t bits = MagnitudeBits(t.stopDistance) | MagnitudeBits(t.restrictDistance) |
+                          MagnitudeBits(t.limitDistance[0]) | MagnitudeBits(t.limitDistance[1]) |
+                          MagnitudeBits(t.limitDistance[2]) | MagnitudeBits(t.limitDistance[3]) |
+                          MagnitudeBits(t.limitDistance[4]);
+    return bits != 0;
 }
 
 // A stop target or a stop or signal beacon brings the stop mode to at least

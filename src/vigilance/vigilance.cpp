@@ -18,7 +18,7 @@ void VigilanceStep() {
     int32_t startMs = device.timerMs;
     // The first frame with the brake handle out of emergency puts a device
     // that is not yet in service into service, clearing any old trip.
-    if (s.driver.brakeNotch < s.vehicle.emergencyNotch && !device.armed) {
+    if (!device.armed && s.driver.brakeNotch < s.vehicle.emergencyNotch) {
         device.armed = true;
         device.lamp = false;
         device.tripped = false;

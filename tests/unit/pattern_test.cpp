@@ -176,10 +176,11 @@ TEST_F(PatternTest, CurvesAreTheSharedCurvesToTheBit) {
     }
 }
 
-// A frame with no target distance in force takes a short way; whatever
-// compares unequal to 0 must still count, and -0 must not. The stop
-// target's margin is kept clear even with no stop target, so a negative
-// margin leaves a curve of its own to take.
+// A frame with nothing in force takes a short way; whatever compares
+// unequal to 0 must still count, and -0 must not, and a stop mode counts
+// alone. The stop target's margin is kept clear even with no stop target,
+// so a negative margin leaves a curve of its own to take; a maximum speed
+// so low that the ceiling 5 km/h beneath it wraps round still brakes.
 TEST_F(PatternTest, WhatCountsAsInForceWhenAlmostNothingIs) {
     struct Case {
         const char* name;
@@ -213,6 +214,12 @@ TEST_F(PatternTest, WhatCountsAsInForceWhenAlmostNothingIs) {
          [](ProtectionStateRecord&) { Settings.Margin = -20; }, 18.5, false, BrakeDemand::None},
         {"no stop target, margin -20: 18.59 km/h exceeded",
          [](ProtectionStateRecord&) { Settings.Margin = -20; }, 18.7, false, BrakeDemand::FullService},
+        {"a stop mode alone, as beacon 25 leaves it",
+         [](ProtectionStateRecord& s) { s.targets.stopMode = StopMode::PatternsOnly; }, 20.0, true,
+         BrakeDemand::None},
+        {"a maximum speed whose ceiling wraps: never a warning, every speed above it",
+         [](ProtectionStateRecord&) { Settings.PMaxspeed = std::numeric_limits<int32_t>::min(); }, 20.0, false,
+         BrakeDemand::FullService},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
