@@ -369,8 +369,10 @@ void WorstLaterMeeting(const Context& c, double pointM, double levelBrakeKmhPerS
         return;
     }
     // What each metre's braking takes off the square of the speed at least
-    // (the running resistance at rest), summed from each metre to the point,
-    // to pass over meetings that cannot beat the worst one found.
+    // (the steepest fall a metre either side, the running resistance at
+    // rest), summed from each metre to the point, to pass over meetings
+    // that cannot beat the worst one found. BrakeTo's metres start where
+    // the reaction ends, so each lies within such a window.
     const Vehicle& vehicle = c.sc.vehicle;
     const std::size_t metres = static_cast<std::size_t>(std::ceil(pointM - fromM));
     std::vector<double> takenFrom(metres + 1, 0.0);
@@ -378,7 +380,8 @@ void WorstLaterMeeting(const Context& c, double pointM, double levelBrakeKmhPerS
     for (std::size_t k = metres; k-- > 0;) {
         const double x = fromM + static_cast<double>(k);
         const double stepM = std::min(kSearchStepM, pointM - x);
-        const double brake = BrakingThere(c, levelBrakeKmhPerS, x, x + stepM) + std::max(0.0, vehicle.resistanceKmhPerS);
+        const double brake = BrakingThere(c, levelBrakeKmhPerS, x - kSearchStepM, x + 2.0 * kSearchStepM) +
+                             std::max(0.0, vehicle.resistanceKmhPerS);
         everyMetreBrakes = everyMetreBrakes && brake > 0.0;
         takenFrom[k] = takenFrom[k + 1] + kCurveFactor * brake * stepM;
     }
@@ -393,7 +396,7 @@ void WorstLaterMeeting(const Context& c, double pointM, double levelBrakeKmhPerS
         if (everyMetreBrakes) {
             const double v = curveKmh + TopAccelerationKmhPerS(c, curveKmh, x) * reactionS;
             const double startM = x + v * reactionS * kMetresPerKmhSecond;
-            const std::size_t from = std::min(metres, static_cast<std::size_t>(std::ceil(startM - fromM)));
+            const std::size_t from = std::min(metres, static_cast<std::size_t>(std::ceil(startM - fromM)) + 1);
             if (v * v - takenFrom[from] <= worstSquared) {
                 continue;
             }
@@ -418,6 +421,7 @@ bool FloorHeldStop(const Context& c, const std::vector<const StopTargetSpan*>& c
     const StopTargetSpan& last = *chain.back();
     double zoneM = kInfinity;
     double rise = 0.0;  // the steepest rise in the zone, permille
+    double fall = 0.0;  // and the steepest fall (negative)
     for (const double x : xs) {
         if (x < last.beaconM || StopCurveKmh(c.curve, last.pointM - x) > kStopFloorKmh) {
             continue;
@@ -427,6 +431,7 @@ bool FloorHeldStop(const Context& c, const std::vector<const StopTargetSpan*>& c
         }
         zoneM = std::min(zoneM, x);
         rise = std::max(rise, GradientAt(c.sc.gradients, x));
+        fall = std::min(fall, LowestGradient(c.sc, x, x + kSearchStepM));
     }
     const Vehicle& v = c.sc.vehicle;
     const double lowKmh = kStopFloorKmh - kReleaseBelowKmh;
@@ -440,7 +445,7 @@ bool FloorHeldStop(const Context& c, const std::vector<const StopTargetSpan*>& c
     }
     const double upKmhPerS = topNotchKmhPerS - rise * kGradeKmhPerSPerPermille - v.resistanceKmhPerS -
                              v.resistancePerKmh2 * kStopFloorKmh * kStopFloorKmh;
-    const double downKmhPerS = std::min(c.brakeKmhPerS, v.emergencyKmhPerS);
+    const double downKmhPerS = std::min(c.brakeKmhPerS, v.emergencyKmhPerS) + fall * kGradeKmhPerSPerPermille;
     if (zoneM == kInfinity || upKmhPerS <= 0.0 || downKmhPerS <= 0.0) {
         return false;
     }
