@@ -10,8 +10,11 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 count="${1:-10000}"
 seed="${2:-1}"
-build="$root/build/native"
-bash "$root/scripts/setup.sh" build
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j4 --target check_soundness >/dev/null
+# A build of its own without the tests, which need libraries and tools this
+# run does not (the test command's build/native keeps its tests).
+build="$root/build/soundness-tool"
+bash "$root/scripts/setup.sh" native
+echo "check-soundness: building check_soundness in $build" >&2
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF >/dev/null
+cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target check_soundness >/dev/null
 exec "$build/tools/sim/check_soundness" --count "$count" --seed "$seed" --out "$root/build/soundness" --rules

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need on a Debian machine, only when
 # something is missing, so a second run costs nothing.
+#   scripts/setup.sh native  - what the native build alone needs (no tests), as
+#                              for the check's soundness run
 #   scripts/setup.sh build   - what building the DLL and the demonstration run need
 #   scripts/setup.sh package - that, plus the 64-bit compiler for the release package
 #   scripts/setup.sh test    - all of that, plus everything the test command uses
@@ -66,12 +68,14 @@ install_packages() {  # install_packages <package[/suite]>...
 need_command cmake cmake
 need_command g++ g++
 need_command make make
-need_command i686-w64-mingw32-g++-posix g++-mingw-w64-i686-posix
-need_file /usr/lib/wine/wine64 wine64
-need_file /usr/lib/wine/wine wine32:i386
-need_command wineserver wine
-need_command gnuplot gnuplot-nox
-if [ "$profile" != build ]; then
+if [ "$profile" != native ]; then
+  need_command i686-w64-mingw32-g++-posix g++-mingw-w64-i686-posix
+  need_file /usr/lib/wine/wine64 wine64
+  need_file /usr/lib/wine/wine wine32:i386
+  need_command wineserver wine
+  need_command gnuplot gnuplot-nox
+fi
+if [ "$profile" != build ] && [ "$profile" != native ]; then
   need_command x86_64-w64-mingw32-g++-posix g++-mingw-w64-x86-64-posix
 fi
 if [ "$profile" = test ]; then
@@ -150,7 +154,7 @@ debian_source_of() {  # debian_source_of <codename>
 # The test command also runs one Wine test under forced emulation, so
 # machines that run 32-bit code natively keep the emulated path tested.
 needs_qemu=0
-if [ "$profile" = test ] || [ "$(bash "$here/scripts/wine-run.sh" --mode)" = emulated ]; then
+if [ "$profile" = test ] || { [ "$profile" != native ] && [ "$(bash "$here/scripts/wine-run.sh" --mode)" = emulated ]; }; then
   needs_qemu=1
 fi
 if [ "$needs_qemu" -eq 1 ] && [ "$(qemu_major_installed)" -lt "$qemu_major_needed" ]; then

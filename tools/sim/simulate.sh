@@ -87,7 +87,7 @@ fi
 if [ "$native" -eq 1 ]; then
   build="${SIM_BUILD:-build/native}"
   program=route_sim
-  build_hint="cmake -S . -B build/native && cmake --build build/native --target route_sim"
+  build_hint="bash scripts/setup.sh test && cmake -S . -B build/native -DCMAKE_BUILD_TYPE=RelWithDebInfo && cmake --build build/native --target route_sim"
 else
   build="${SIM_BUILD:-build/win32}"
   program=route_sim.exe

@@ -42,18 +42,13 @@
 #include "layout/layout.h"
 #include "output/folders.h"
 #include "output/numbers.h"
+#include "plugin/plugin.h"
 #include "run/run.h"
 #include "scenario/scenario.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// A limit counts as overrun only this far above its speed: the plug-in
-// brakes once the train is above the curve, one frame late, and a train
-// braked at the curve's end crosses the point a little fast.
-constexpr double kLimitToleranceKmh = 5.0;
-constexpr int kNominalWheelMm = 860;  // the wheel the plug-in's meter assumes
 
 // After a standstill the driver creeps on below the floor of a stop curve,
 // which would brake him again, up to past the signal or for this long at
@@ -293,7 +288,7 @@ bool Shown(const sim::Finding& f, const sim::Scenario& sc, const Faults& faults)
 // (RunFaults makes sure the run drew the wheel it was measured for).
 constexpr int kRunWheelDraw = 1;
 
-int NominalWheelDraw() { return sim::FirstWheelDraws().at(kNominalWheelMm); }
+int NominalWheelDraw() { return sim::FirstWheelDraws().at(kNominalWheelDiameterMm); }
 
 struct Slot0Watch {
     int wheelDraw = 0;
@@ -303,7 +298,7 @@ struct Slot0Watch {
 
 std::string Slot0Watches(const sim::Scenario& sc, int wheelDraw, std::vector<Slot0Watch>& watched) {
     const double wheelFactor =
-        static_cast<double>(kNominalWheelMm) / static_cast<double>(sim::DrawnWheelDiameterMm(wheelDraw));
+        static_cast<double>(kNominalWheelDiameterMm) / static_cast<double>(sim::DrawnWheelDiameterMm(wheelDraw));
     std::string lines;
     std::size_t expectation = sc.expectations.size() + watched.size();
     for (const sim::LimitSection& l : sim::LimitSections(sc)) {
@@ -351,7 +346,8 @@ bool RunFaults(const sim::Scenario& run, int wheelDraw, const sim::WriteFolder& 
                 overKmh = result.expectations[w.expectation].value - static_cast<double>(l.section.speedKmh);
             }
         }
-        if (l.entered && overKmh > kLimitToleranceKmh) {
+        // The check's own tolerance: one for both.
+        if (l.entered && overKmh > sim::kLimitOverspeedErrorKmh) {
             faults.overrun.push_back(l.section);
             what += "ran " + sim::FixedText(overKmh, 1) + " km/h over the limit of line " +
                     std::to_string(l.section.line) + which + "; ";

@@ -14,11 +14,15 @@
 #include <string>
 
 #include "pattern/curves.h"
+#include "state/protection_state.h"
 
 namespace sim {
 
 // The plug-in's railway constants, as the simulator uses them.
 constexpr double kStopFloorKmh = kStopTargetFloorKmh;  // a stop target ahead always allows this
+// The approach pattern lies this far beneath a curve, and a full-service
+// demand of a limit ends once the speed is below it.
+constexpr double kApproachBelowCurveKmh = kApproachOffsetKmh;
 
 // The settings the curves read, with the values the plug-in has read.
 struct CurveSettings {

@@ -126,9 +126,10 @@ std::vector<Finding> CheckLayout(const Scenario& sc) {
         }
         CheckLimits(c, out);
     }
-    // A setting that makes the curves hopeful is an error where a signal or
-    // a limit shows its effect; where none does, no train runs into harm
-    // by it on this layout, and it is a warning.
+    // A setting that makes the curves hopeful is an error where the layout
+    // has an error at a signal or a limit (the setting may be part of that
+    // harm); where it has none, no train runs into harm by it on this
+    // layout, and it is a warning.
     const bool harmShown = std::any_of(out.begin(), out.end(), [](const Finding& f) {
         return f.severity == Severity::Error && f.hasPosition;
     });

@@ -14,6 +14,12 @@
 
 namespace sim {
 
+// A limit entered no more than this above its speed is a warning: the
+// plug-in brakes only once the train is over the curve, a frame late, so a
+// train braked where the curve ends crosses the point a little fast. An
+// overrun beyond it is a fault, for the check and for the runs that test it.
+constexpr double kLimitOverspeedErrorKmh = 5.0;
+
 enum class Severity {
     Warning,  // the train is braked where it need not be, or held, or warned to the end
     Error,    // the train can pass a signal at stop or run too fast into a limit
@@ -32,7 +38,7 @@ struct Finding {
     // approach to what goes wrong (just before the first beacon it reads for
     // it, and before the beacon of any limit in force there), and the
     // fastest it can be there. A train started there at that speed, with
-    // every other signal clear, meets the fault if the check is right.
+    // the signals before it clear, meets the fault if the check is right.
     bool hasApproach = false;
     double approachFromM = 0.0;
     double approachKmh = 0.0;

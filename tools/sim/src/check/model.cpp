@@ -1,6 +1,7 @@
 // The check's model of a careless train: running as fast as it may until
-// the plug-in brakes it, then braking as the vehicle really does, one
-// frame late, with the steepest fall of the line taking its share.
+// the plug-in brakes it, then braking as the vehicle really does, two
+// frames late, with the fall of the line under each metre taking its
+// share; and any slower train that meets a curve later.
 #include <algorithm>
 #include <cmath>
 
@@ -67,14 +68,14 @@ std::vector<double> Samples(double firstM, double lastM, std::vector<double> ext
 
 namespace {
 
+constexpr double kBrakeBandKmh = 1.5;  // the speed-keeping driver brakes only this far above the speed he holds
+
 // How far above the speed he holds the speed-keeping driver lets the train
 // run at x. He looks every half second: under power (below the speed by
 // more than 1 km/h) a notch adds its acceleration for up to half a second;
 // coasting on a falling line he brakes only 1.5 km/h above the speed, one
 // notch more for every further 2.5 km/h, so a fall steeper than his first
 // notches hold carries the train further over.
-constexpr double kBrakeBandKmh = 1.5;  // he brakes only this far above the speed he holds
-
 double DriverOvershootKmh(const Context& c, double x) {
     if (c.driverTopKmh <= 0.0) {
         return 0.0;
@@ -291,10 +292,8 @@ void SetApproach(const Context& c, double elementM, const std::vector<std::size_
     f.approachKmh = LineKmh(c, fromM, except);
 }
 
-// Braking from the intervention to the point. The plug-in sees the train
-// above a curve, or reads a beacon, only in the first frame after it has
-// happened, and its demand reaches the brake a frame later: for up to two
-// frames the train runs on under power.
+// Braking from the intervention to the point, after kReactionFrames under
+// power.
 void BrakeTo(const Context& c, double pointM, double levelBrakeKmhPerS, Meeting& m) {
     const double reactionS = kReactionFrames * c.frameS;
     const double v = m.speedKmh + TopAccelerationKmhPerS(c, m.speedKmh, m.atM) * reactionS;
@@ -415,9 +414,11 @@ void WorstLaterMeeting(const Context& c, double pointM, double levelBrakeKmhPerS
     }
 }
 
+// A train held at a stop curve's floor by a limit of that speed, braked
+// where one swing of the limit's brake takes it over the floor (see the
+// call): whether that is worked out, into m.
 bool FloorHeldStop(const Context& c, const std::vector<const StopTargetSpan*>& chain, const std::vector<double>& xs,
                    double signalM, Meeting& m) {
-    constexpr double kReleaseBelowKmh = 5.0;
     const StopTargetSpan& last = *chain.back();
     double zoneM = kInfinity;
     double rise = 0.0;  // the steepest rise in the zone, permille
@@ -434,7 +435,7 @@ bool FloorHeldStop(const Context& c, const std::vector<const StopTargetSpan*>& c
         fall = std::min(fall, LowestGradient(c.sc, x, x + kSearchStepM));
     }
     const Vehicle& v = c.sc.vehicle;
-    const double lowKmh = kStopFloorKmh - kReleaseBelowKmh;
+    const double lowKmh = kStopFloorKmh - kApproachBelowCurveKmh;
     const double squaredSwing = kStopFloorKmh * kStopFloorKmh - lowKmh * lowKmh;
     double topNotchKmhPerS = 0.0;
     for (const double a : v.powerKmhPerS) {
@@ -487,7 +488,6 @@ Meeting MeetStopTargetAtSpeed(const Context& c, const std::vector<const StopTarg
     // only then, and passes the point at about the floor speed. A train
     // held near the floor (a limit's brake lets go 5 km/h under the limit)
     // may be anywhere in that band when it gets there.
-    constexpr double kHeldBandKmh = 5.0;
     bool slowAtFloor = false;
     for (const double x : xs) {
         const StopTargetSpan* here = inForce(x, true);
@@ -509,13 +509,13 @@ Meeting MeetStopTargetAtSpeed(const Context& c, const std::vector<const StopTarg
             m = Meeting{};
             break;
         }
-        slowAtFloor = slowAtFloor || mayKmh <= kStopFloorKmh + kHeldBandKmh;
+        slowAtFloor = slowAtFloor || mayKmh <= kStopFloorKmh + kApproachBelowCurveKmh;
     }
     double previousM = -kInfinity;
     for (const double x : xs) {
         const StopTargetSpan* here = inForce(x, true);
         const StopTargetSpan* before = inForce(x, false);
-        // Until the first intervention the train runs at the line speed.
+        // Until the first intervention the train runs as fast as it may.
         const double arriveKmh = LineKmh(c, x, noLimitExcepted);
         const double allowedKmh = curveKmh(here, x);
         const Beacon& beacon = c.sc.beacons[here->beacon];
@@ -529,7 +529,7 @@ Meeting MeetStopTargetAtSpeed(const Context& c, const std::vector<const StopTarg
             m.atM = x;
             m.speedKmh = arriveKmh;
             if (before == here && previousM > -kInfinity && inForce(previousM, true) == here) {
-                // The line speed meets the curve between two samples.
+                // That speed meets the curve between two samples.
                 m.atM = RefineCrossingM(previousM, x,
                                  [&](double at) { return LineKmh(c, at, noLimitExcepted) > curveKmh(here, at); });
                 m.speedKmh = LineKmh(c, m.atM, noLimitExcepted);
@@ -550,9 +550,8 @@ Meeting MeetStopTargetAtSpeed(const Context& c, const std::vector<const StopTarg
     // Held at the floor speed itself (a limit of that speed) where the
     // curve allows only its floor: the driver who wants more takes the
     // train over it within one swing of the limit's brake (down to the
-    // limit's release 5 km/h lower, and up again),
-    // and then the stop target brakes it for good. He wants far more than
-    // the floor, so he swings up on full power.
+    // limit's release 5 km/h lower, and up again on full power), and then
+    // the stop target brakes it for good.
     if (FloorHeldStop(c, chain, xs, signalM, m)) {
         return m;
     }

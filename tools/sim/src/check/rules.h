@@ -26,11 +26,6 @@ constexpr double kStoppingPlaceM = 100.0;          // a stop point further befor
 constexpr double kUnderTheCurveKmh = 3.0;          // a train kept under a curve keeps this far below it
 constexpr double kSameSpeedKmh = 1e-6;             // speeds this close are one (rounding in the envelope)
 constexpr double kOverspeedToleranceKmh = 0.5;     // a limit entered this little above its speed is kept
-// A limit entered no more than this above its speed is a warning: the
-// plug-in brakes only once the train is over the curve, a frame late, so a
-// train braked where the curve ends crosses the point a little fast. An
-// overrun beyond it is a fault.
-constexpr double kLimitOverspeedErrorKmh = 5.0;
 constexpr double kClearBeaconBeforeSignalM = 5.0;  // where a cleared-signal beacon is suggested
 constexpr double kPlacementRoundingM = 10.0;       // suggested beacon positions are rounded to this
 constexpr double kMetresPerKmhSecond = 1.0 / 3.6;
@@ -54,7 +49,7 @@ struct Context {
     double curveDecelKmhPerS = 0.0;  // what the plug-in's curves assume
     double brakeKmhPerS = 0.0;       // what an intervention brakes with on level track
     std::string brakeName;           // "full service" or "emergency"
-    double frameS = 0.0;             // one frame: the brake acts one frame after the demand
+    double frameS = 0.0;             // the longest frame: the brake acts up to two after a curve is crossed
     double reachM = kInfinity;       // the run never gets beyond this
     std::vector<LimitSection> limits;
     std::vector<double> limitHeldToM;  // where each limit surely holds until (slot 0: on the smallest wheel)
@@ -72,9 +67,10 @@ struct Context {
     mutable std::map<std::vector<std::size_t>, Envelope> envelopes;
 };
 
-// A train running as fast as it may (the line speed, and under any curve
-// it already knows of) towards a target: where the plug-in first brakes
-// it, and how that ends at the point that matters.
+// A train towards a target: where the plug-in first brakes it, and how
+// that ends at the point that matters. The fastest train (the envelope,
+// under any curve it already knows of), or a slower one where that is the
+// worse (`later`, `ridesCurve`, `creeps`).
 struct Meeting {
     bool intervenes = false;
     double atM = 0.0;            // where the plug-in brakes

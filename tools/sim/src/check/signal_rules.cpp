@@ -133,7 +133,7 @@ constexpr double kStopCreepLookBackM = 100.0;
 std::string SlowTrainFix(const Context& c, const Signal& signal, bool creeps) {
     for (const LimitSection& l : c.limits) {
         if (creeps && l.toM < signal.positionM && l.toM + kStopCreepLookBackM >= signal.positionM &&
-            static_cast<double>(l.speedKmh) <= kStopFloorKmh + 5.0) {
+            static_cast<double>(l.speedKmh) <= kStopFloorKmh + kApproachBelowCurveKmh) {
             return "the " + std::to_string(l.speedKmh) + " km/h limit of line " + std::to_string(l.line) +
                    " ends only " + Metres(signal.positionM - l.toM) + " before " + signal.name +
                    ": end it where a train speeding up afterwards meets the stop curve above its floor, at least " +
