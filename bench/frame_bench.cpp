@@ -58,6 +58,7 @@ void Beacon(int32_t type, int32_t signal, float distanceM, int32_t optional) {
 // Runs frames at a steady speed; every kRestoreFrames frames the state is put
 // back to `start`, so that targets never run out and every frame measured
 // does the same work.
+template <Handles* (*Frame)(Handles*, VehicleState, int32_t*, int32_t*) = Elapse>
 void RunFrames(benchmark::State& state, Cab& cab, float speedKmh) {
     ProtectionStateRecord start;
     std::memcpy(&start, &ProtectionState, sizeof start);
@@ -74,7 +75,7 @@ void RunFrames(benchmark::State& state, Cab& cab, float speedKmh) {
         }
         cab.timeMs += kFrameMs;
         vehicle.time = cab.timeMs;
-        benchmark::DoNotOptimize(Elapse(&out, vehicle, cab.panel, cab.sound));
+        benchmark::DoNotOptimize(Frame(&out, vehicle, cab.panel, cab.sound));
         benchmark::ClobberMemory();
     }
 }
@@ -123,16 +124,70 @@ void ElapseEverythingInForce(benchmark::State& state) {
     }
 }
 
-// The arithmetic of a busy frame that no implementation can leave out, and
-// nothing else, on the same targets, at the same speed and with the same
-// restore period as ElapseEverythingInForce: the frame's distance (a float
-// division from km/h times ms to metres, a double division by the wheel), the count-down of
-// the stop target and the five limits, the six limit curve roots (limit 0
-// has its brake curve one metre beyond its approach curve; the others share
-// one curve for both) and the stop target's root, and the two bar
-// divisions, the pattern bar's on the lowest of those curves. The busy
-// frame's approach warning is decided by the restricted zone before any
-// braking distance is needed, so none is divided here either.
+// The floor of a busy frame: the arithmetic that no implementation can
+// leave out, and nothing else, on the same targets, at the same speed and
+// with the same restore period as ElapseEverythingInForce. That is the
+// frame's distance (a float division from km/h times ms to metres, a double
+// division by the wheel), the count-down of the stop target and the five
+// limits, the roots of the lowest limit brake curve and of the lowest limit
+// approach curve (limit 0's brake curve lies one metre beyond its approach
+// curve; the others share one curve for both), the stop target's root, and
+// the two bar divisions, the pattern bar's on the lowest of those curves.
+// The busy frame's approach warning is decided by the restricted zone before
+// any braking distance is needed, so none is divided here either. What only
+// a beacon or a settings read changes (the curves' slope, the squared limit
+// speeds) is taken once, before the loop.
+//
+// It is called exactly as the host calls Elapse, through the same loop and
+// with the host's record passed whole: a host's frames come one after
+// another, and the call that hands over the record waits for the frame
+// before it to finish. In a bare loop the floor's iterations would overlap,
+// and the benchmark would time the divider's throughput, not a frame.
+struct FloorInputs {
+    double curveFactor;
+    double marginM;
+    double barNumber;
+    double barGaugeKmh;
+    double wheelMm;
+    double squaredKmh[kLimitSlots];
+};
+FloorInputs Floor;
+
+// Not inlined, cloned or given its arguments in registers: it receives the
+// host's record in memory, as Elapse does.
+[[gnu::noipa]] Handles* CurveArithmeticFrame(Handles* result, VehicleState vehicle, int32_t* panel,
+                                                int32_t* /*sound*/) {
+    constexpr double kRestrictedSpeedKmh = 15.0;
+    ProtectionStateRecord& s = ProtectionState;
+    TargetsRecord& t = s.targets;
+    const int32_t frameMs = WrapSub(vehicle.time, s.frame.nowMs);
+    s.frame.nowMs = vehicle.time;
+    const float frameDistanceM = static_cast<float>(frameMs) * vehicle.speed / 3600.0F;
+    const double distanceM = static_cast<double>(frameDistanceM) * 860.0 / Floor.wheelMm;
+    t.stopDistance -= distanceM;
+    for (double& m : t.limitDistance) {
+        m -= distanceM;
+    }
+    // A root never falls as its argument grows: the lowest curve is the root
+    // of the lowest argument.
+    double sharedSquare = Floor.curveFactor * t.limitDistance[1] + Floor.squaredKmh[1];
+    for (int i = 2; i < kLimitSlots; ++i) {
+        sharedSquare = std::min(sharedSquare, Floor.curveFactor * t.limitDistance[i] + Floor.squaredKmh[i]);
+    }
+    const double lowestKmh = std::sqrt(
+        std::min(sharedSquare, Floor.curveFactor * (t.limitDistance[0] + 1.0) + Floor.squaredKmh[0]));
+    const double limit0ApproachKmh =
+        std::sqrt(std::min(sharedSquare, Floor.curveFactor * t.limitDistance[0] + Floor.squaredKmh[0]));
+    const double stopTargetKmh = std::sqrt(Floor.curveFactor * (t.stopDistance - Floor.marginM));
+    const double patternKmh = std::min({lowestKmh, kRestrictedSpeedKmh, stopTargetKmh});
+    s.patterns.approachSpeed = limit0ApproachKmh;
+    s.patterns.patternSpeed = patternKmh;
+    const double speedKmh = static_cast<double>(std::fabs(vehicle.speed));
+    panel[kPanelSpeedBar] = static_cast<int32_t>(Floor.barNumber * speedKmh / Floor.barGaugeKmh);
+    panel[kPanelPatternSpeedBar] = static_cast<int32_t>(Floor.barNumber * patternKmh / Floor.barGaugeKmh);
+    return result;
+}
+
 void CurveArithmeticFloor(benchmark::State& state) {
     Cab cab;
     if (!EverythingInForce(cab)) {
@@ -140,55 +195,16 @@ void CurveArithmeticFloor(benchmark::State& state) {
         return;
     }
     const ProtectionStateRecord& s = ProtectionState;
-    constexpr double kRestrictedSpeedKmh = 15.0;
-    // What only a beacon or a settings read changes, taken once.
-    const double curveFactor = Settings.Pdecelerate * 7.2;
-    const double marginM = static_cast<double>(Settings.Margin);
-    const double barNumber = static_cast<double>(Settings.BarFullNumber);
-    const double barGaugeKmh = Settings.BarFullGauge;
-    const double wheelMm = static_cast<double>(s.vehicle.wheelDiameterMm);
-    double squaredKmh[kLimitSlots];
+    Floor.curveFactor = Settings.Pdecelerate * 7.2;
+    Floor.marginM = static_cast<double>(Settings.Margin);
+    Floor.barNumber = static_cast<double>(Settings.BarFullNumber);
+    Floor.barGaugeKmh = Settings.BarFullGauge;
+    Floor.wheelMm = static_cast<double>(s.vehicle.wheelDiameterMm);
     for (int i = 0; i < kLimitSlots; ++i) {
-        squaredKmh[i] = static_cast<double>(s.targets.limitSpeed[i]) * static_cast<double>(s.targets.limitSpeed[i]);
+        const double speed = static_cast<double>(s.targets.limitSpeed[i]);
+        Floor.squaredKmh[i] = speed * speed;
     }
-    const double startStopM = s.targets.stopDistance;
-    double startLimitM[kLimitSlots];
-    std::memcpy(startLimitM, s.targets.limitDistance, sizeof startLimitM);
-    double stopM = startStopM;
-    double limitM[kLimitSlots];
-    std::memcpy(limitM, startLimitM, sizeof limitM);
-    int32_t timeMs = cab.timeMs;
-    const int32_t startMs = timeMs;
-    float speedKmh = 60.0F;
-    int32_t frame = 0;
-    for (auto _ : state) {
-        if (++frame == kRestoreFrames) {
-            frame = 0;
-            stopM = startStopM;
-            std::memcpy(limitM, startLimitM, sizeof limitM);
-            timeMs = startMs;
-        }
-        const int32_t lastMs = timeMs;
-        timeMs += kFrameMs;
-        benchmark::DoNotOptimize(speedKmh);  // the host's speed, unknown to the compiler
-        const float frameDistanceM = static_cast<float>(timeMs - lastMs) * speedKmh / 3600.0F;
-        const double distanceM = static_cast<double>(frameDistanceM) * 860.0 / wheelMm;
-        stopM -= distanceM;
-        for (double& m : limitM) {
-            m -= distanceM;
-        }
-        const double limit0BrakeKmh = std::sqrt(curveFactor * (limitM[0] + 1.0) + squaredKmh[0]);
-        const double limit0ApproachKmh = std::sqrt(curveFactor * limitM[0] + squaredKmh[0]);
-        double lowestKmh = limit0BrakeKmh;
-        for (int i = 1; i < kLimitSlots; ++i) {
-            lowestKmh = std::min(lowestKmh, std::sqrt(curveFactor * limitM[i] + squaredKmh[i]));
-        }
-        const double stopTargetKmh = std::sqrt(curveFactor * (stopM - marginM));
-        const double patternKmh = std::min({lowestKmh, kRestrictedSpeedKmh, stopTargetKmh});
-        benchmark::DoNotOptimize(limit0ApproachKmh);
-        benchmark::DoNotOptimize(barNumber * static_cast<double>(speedKmh) / barGaugeKmh);
-        benchmark::DoNotOptimize(barNumber * patternKmh / barGaugeKmh);
-    }
+    RunFrames<CurveArithmeticFrame>(state, cab, 60.0F);
 }
 
 void SetBeaconDataCycle(benchmark::State& state) {

@@ -1,6 +1,9 @@
 #include "pattern/patterns.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "host/host_interface.h"
 #include "pattern/curves.h"
@@ -72,6 +75,69 @@ LimitSlots CountDownTargets(double distanceM) {
 }
 
 bool InForce(LimitSlots slots, int slot) { return ((slots >> slot) & 1U) != 0; }
+
+// The lowest of the limit curves in force at the train, for the brake
+// pattern (limit 0's curve taken one metre further out) and for the
+// approach pattern (limit 0's at its distance). A correctly rounded square
+// root never falls as its argument grows, so the lowest curve is, to the
+// bit, the root of the lowest argument: two roots a frame, not one per
+// limit. A limit already passed (or at a NaN distance) counts at its flat
+// speed. A NaN argument (an infinite distance on a zero slope) is never
+// taken, as its NaN curve never was; with nothing ahead the root is of
+// infinity, which no pattern takes either.
+struct LimitCurves {
+    double brakeKmh;
+    double approachKmh;
+};
+
+LimitCurves LowestLimitCurves(double slope, LimitSlots limits) {
+    const TargetsRecord& t = ProtectionState.targets;
+    constexpr double kNone = std::numeric_limits<double>::infinity();
+    double sharedSquare = kNone;   // limits 1-4 ahead: slope times distance plus speed squared
+    double sharedFlatKmh = kNone;  // limits 1-4 passed: their speed
+    for (int i = 1; i < kLimitSlots; ++i) {
+        if (!InForce(limits, i)) {
+            continue;
+        }
+        if (t.limitDistance[i] > 0.0) {
+            const double square = slope * t.limitDistance[i] + SquaredKmh(t.limitSpeed[i]);
+            if (sharedSquare > square) {
+                sharedSquare = square;
+            }
+        } else {
+            const double flatKmh = static_cast<double>(t.limitSpeed[i]);
+            if (sharedFlatKmh > flatKmh) {
+                sharedFlatKmh = flatKmh;
+            }
+        }
+    }
+    double brakeSquare = sharedSquare;
+    double approachSquare = sharedSquare;
+    double brakeFlatKmh = sharedFlatKmh;
+    double approachFlatKmh = sharedFlatKmh;
+    if (InForce(limits, 0)) {
+        const double squared0 = SquaredKmh(t.limitSpeed[0]);
+        const double flat0Kmh = static_cast<double>(t.limitSpeed[0]);
+        const double brakeM = t.limitDistance[0] + static_cast<double>(kLimit0StoredShortM);
+        if (brakeM > 0.0) {
+            const double square = slope * brakeM + squared0;
+            if (brakeSquare > square) {
+                brakeSquare = square;
+            }
+        } else if (brakeFlatKmh > flat0Kmh) {
+            brakeFlatKmh = flat0Kmh;
+        }
+        if (t.limitDistance[0] > 0.0) {
+            const double square = slope * t.limitDistance[0] + squared0;
+            if (approachSquare > square) {
+                approachSquare = square;
+            }
+        } else if (approachFlatKmh > flat0Kmh) {
+            approachFlatKmh = flat0Kmh;
+        }
+    }
+    return {std::min(std::sqrt(brakeSquare), brakeFlatKmh), std::min(std::sqrt(approachSquare), approachFlatKmh)};
+}
 
 bool ApproachWarning(double speedKmh, double ceilingKmh, LimitSlots limits) {
     const ProtectionStateRecord& s = ProtectionState;
@@ -162,24 +228,17 @@ bool NothingToDecide(double speedKmh, BrakeDemand demandAtStart) {
 
     // The brake pattern, the lowest limit curve under the maximum speed, and
     // the approach pattern, 5 km/h beneath the limit curves and the ceiling.
-    // Limit 0's brake curve is taken one metre further out than its
-    // distance; every other limit has one curve for both, worked out once.
+    // Taking 5 km/h off never reorders two speeds, so it is taken off the
+    // lowest curve alone.
     double brakePattern = static_cast<double>(Settings.PMaxspeed);
     const double ceilingKmh = CeilingKmh();
     double approach = ceilingKmh;
-    for (int i = 0; i < kLimitSlots; ++i) {
-        if (!InForce(limits, i)) {
-            continue;
+    if (limits != 0) {
+        const LimitCurves curves = LowestLimitCurves(slope, limits);
+        if (brakePattern > curves.brakeKmh) {
+            brakePattern = curves.brakeKmh;
         }
-        const double curveKmh = CurveSpeedOnSlope(slope, t.limitDistance[i], t.limitSpeed[i]);
-        const double brakeCurveKmh =
-            i == 0 ? CurveSpeedOnSlope(slope, t.limitDistance[0] + static_cast<double>(kLimit0StoredShortM),
-                                       t.limitSpeed[0])
-                   : curveKmh;
-        if (brakePattern > brakeCurveKmh) {
-            brakePattern = brakeCurveKmh;
-        }
-        const double approachCurveKmh = curveKmh - kApproachOffsetKmh;
+        const double approachCurveKmh = curves.approachKmh - kApproachOffsetKmh;
         if (approach > approachCurveKmh) {
             approach = approachCurveKmh;
         }

@@ -129,13 +129,18 @@ TEST_F(PatternTest, CurvesWithTheDefaultSettings) {
 // The curves of a call are those of pattern/curves.h to the last bit,
 // whichever slots are in force: limit 0's brake curve one metre beyond its
 // approach curve, the other limits one curve for both, and a slot counted
-// to exactly 0 in the call already empty.
+// to exactly 0 in the call already empty. The patterns are the lowest of
+// them to the bit, whatever mix of limits ahead, passed, at odd distances
+// or on a zero slope is in force.
 TEST_F(PatternTest, CurvesAreTheSharedCurvesToTheBit) {
+    constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+    constexpr double kInf = std::numeric_limits<double>::infinity();
     struct Case {
         const char* name;
         double limitM[kLimitSlots];
         double stopM;
         double distanceM;
+        double pdecelerate = 2.7;
     };
     const Case cases[] = {
         {"limit 0 alone", {333.3, 0, 0, 0, 0}, 0.0, 0.7},
@@ -143,12 +148,20 @@ TEST_F(PatternTest, CurvesAreTheSharedCurvesToTheBit) {
         {"limit 4 alone, passed", {0, 0, 0, 0, -12.5}, 0.0, 0.3},
         {"limits 1 and 3 counted to exactly 0", {0, 0.5, 700.0, 0.5, 0}, 0.0, 0.5},
         {"limit 0 counted to exactly 0 beside limit 2", {0.25, 0, 800.0, 0, 0}, 150.0, 0.25},
+        {"limit 0 under a metre past: a brake curve, a flat approach", {-0.3, 0, 0, 0, 0}, 0.0, 0.2},
+        {"a passed limit lower than every curve ahead", {0, 40.0, 0, 0, -3.0}, 0.0, 0.1},
+        {"a limit ahead lower than a passed one", {0, 0.9, -3.0, 0, 0}, 0.0, 0.1},
+        {"a NaN distance counts at its limit speed", {0, kNaN, 600.0, 0, 0}, 0.0, 0.1},
+        {"an infinite distance on a slope", {0, kInf, 0, 0, 0}, 0.0, 0.1},
+        {"an infinite distance on a zero slope, beside a limit", {0, 300.0, 0, kInf, 0}, 0.0, 0.1, 0.0},
+        {"an infinite distance on a zero slope alone", {0, kInf, 0, 0, 0}, 0.0, 0.1, 0.0},
+        {"limit 0 on a zero slope beside limit 4", {50.0, 0, 0, 0, 80.0}, 0.0, 0.1, 0.0},
     };
     const int32_t targetKmh[kLimitSlots] = {45, 60, 35, 80, 25};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ResetLibraryLoad();
-        Settings.Pdecelerate = 2.7;
+        Settings.Pdecelerate = c.pdecelerate;
         ProtectionStateRecord& s = ProtectionState;
         for (int i = 0; i < kLimitSlots; ++i) {
             s.targets.limitDistance[i] = c.limitM[i];
@@ -165,11 +178,11 @@ TEST_F(PatternTest, CurvesAreTheSharedCurvesToTheBit) {
                 continue;
             }
             const double extraM = i == 0 ? 1.0 : 0.0;
-            brakeKmh = std::min(brakeKmh, CurveSpeed(2.7, counted + extraM, targetKmh[i]));
-            approachKmh = std::min(approachKmh, CurveSpeed(2.7, counted, targetKmh[i]) - 5.0);
+            brakeKmh = std::min(brakeKmh, CurveSpeed(c.pdecelerate, counted + extraM, targetKmh[i]));
+            approachKmh = std::min(approachKmh, CurveSpeed(c.pdecelerate, counted, targetKmh[i]) - 5.0);
         }
         if (c.stopM != 0.0) {
-            brakeKmh = std::min(brakeKmh, StopTargetSpeed(2.7, c.stopM - c.distanceM, 10));
+            brakeKmh = std::min(brakeKmh, StopTargetSpeed(c.pdecelerate, c.stopM - c.distanceM, 10));
         }
         EXPECT_EQ(s.patterns.patternSpeed, brakeKmh);
         EXPECT_EQ(s.patterns.approachSpeed, approachKmh);
