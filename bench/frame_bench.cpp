@@ -1,8 +1,8 @@
 // The cost of one frame (Elapse) with nothing in force and with everything
 // in force, and of one beacon (SetBeaconData). A frame must stay far below
 // the host's frame budget: the target is under 100 ns for a busy frame.
-// Beside them, the floor of a busy frame: the square roots and divisions it
-// cannot do without, alone. The two are meant to be read from the same run:
+// Beside them, the floor of a busy frame: the square roots and divisions its
+// rules take, alone. The two are meant to be read from the same run:
 // a busy frame should cost little more than its floor.
 #include <benchmark/benchmark.h>
 
@@ -124,12 +124,13 @@ void ElapseEverythingInForce(benchmark::State& state) {
     }
 }
 
-// The floor of a busy frame: the arithmetic that no implementation can
-// leave out, and nothing else, on the same targets, at the same speed and
-// with the same restore period as ElapseEverythingInForce. That is the
-// frame's distance (a float division from km/h times ms to metres, a double
-// division by the wheel), the count-down of the stop target and the five
-// limits, the roots of the lowest limit brake curve and of the lowest limit
+// The floor of a busy frame: the arithmetic that the frame's rules take
+// whenever limits and a stop target are in force, and nothing else, on the
+// same targets, at the same speed and with the same restore period as
+// ElapseEverythingInForce. That is the frame's distance (a float division
+// from km/h times ms to metres, a double division by the wheel), the
+// count-down of the stop target, the restricted zone and the five limits,
+// the roots of the lowest limit brake curve and of the lowest limit
 // approach curve (limit 0's brake curve lies one metre beyond its approach
 // curve; the others share one curve for both), the stop target's root, and
 // the two bar divisions, the pattern bar's on the lowest of those curves.
@@ -139,10 +140,14 @@ void ElapseEverythingInForce(benchmark::State& state) {
 // speeds) is taken once, before the loop.
 //
 // It is called exactly as the host calls Elapse, through the same loop and
-// with the host's record passed whole: a host's frames come one after
-// another, and the call that hands over the record waits for the frame
-// before it to finish. In a bare loop the floor's iterations would overlap,
-// and the benchmark would time the divider's throughput, not a frame.
+// with the host's record passed whole in memory. The loop writes the
+// record's time and then copies the record into the call in wider pieces;
+// such a read cannot take its bytes from the pending narrower write, so it
+// waits until that write, and every write of the frame before, has reached
+// the cache. Each call therefore waits for the frame before it to finish,
+// as Elapse's calls do. In a bare loop the floor's iterations would
+// overlap, and the benchmark would time the divider's throughput, not a
+// frame (about half the figure on the machine it was written on).
 struct FloorInputs {
     double curveFactor;
     double marginM;
@@ -165,6 +170,7 @@ FloorInputs Floor;
     const float frameDistanceM = static_cast<float>(frameMs) * vehicle.speed / 3600.0F;
     const double distanceM = static_cast<double>(frameDistanceM) * 860.0 / Floor.wheelMm;
     t.stopDistance -= distanceM;
+    t.restrictDistance -= distanceM;
     for (double& m : t.limitDistance) {
         m -= distanceM;
     }
@@ -176,11 +182,11 @@ FloorInputs Floor;
     }
     const double lowestKmh = std::sqrt(
         std::min(sharedSquare, Floor.curveFactor * (t.limitDistance[0] + 1.0) + Floor.squaredKmh[0]));
-    const double limit0ApproachKmh =
+    const double lowestApproachKmh =
         std::sqrt(std::min(sharedSquare, Floor.curveFactor * t.limitDistance[0] + Floor.squaredKmh[0]));
     const double stopTargetKmh = std::sqrt(Floor.curveFactor * (t.stopDistance - Floor.marginM));
     const double patternKmh = std::min({lowestKmh, kRestrictedSpeedKmh, stopTargetKmh});
-    s.patterns.approachSpeed = limit0ApproachKmh;
+    s.patterns.approachSpeed = lowestApproachKmh;
     s.patterns.patternSpeed = patternKmh;
     const double speedKmh = static_cast<double>(std::fabs(vehicle.speed));
     panel[kPanelSpeedBar] = static_cast<int32_t>(Floor.barNumber * speedKmh / Floor.barGaugeKmh);

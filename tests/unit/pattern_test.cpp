@@ -150,7 +150,7 @@ TEST_F(PatternTest, CurvesAreTheSharedCurvesToTheBit) {
         {"limit 0 counted to exactly 0 beside limit 2", {0.25, 0, 800.0, 0, 0}, 150.0, 0.25},
         {"limit 0 under a metre past: a brake curve, a flat approach", {-0.3, 0, 0, 0, 0}, 0.0, 0.2},
         {"a passed limit lower than every curve ahead", {0, 40.0, 0, 0, -3.0}, 0.0, 0.1},
-        {"a limit ahead lower than a passed one", {0, 0.9, -3.0, 0, 0}, 0.0, 0.1},
+        {"a limit ahead lower than a passed one", {0, -3.0, 0.9, 0, 0}, 0.0, 0.1},
         {"a NaN distance counts at its limit speed", {0, kNaN, 600.0, 0, 0}, 0.0, 0.1},
         {"an infinite distance on a slope", {0, kInf, 0, 0, 0}, 0.0, 0.1},
         {"an infinite distance on a zero slope, beside a limit", {0, 300.0, 0, kInf, 0}, 0.0, 0.1, 0.0},
