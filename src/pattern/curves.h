@@ -42,11 +42,17 @@ inline double SquaredKmh(int32_t speedKmh) {
     return static_cast<double>(s * s);
 }
 
+// The square of the curve's speed distanceM before its point, while the
+// point is still ahead.
+inline double CurveSquareOnSlope(double slope, double distanceM, int32_t targetKmh) {
+    return slope * distanceM + SquaredKmh(targetKmh);
+}
+
 // Speed from which a train braking on the curve slope comes down to
 // targetKmh within distanceM; the flat target speed once the point is passed.
 inline double CurveSpeedOnSlope(double slope, double distanceM, int32_t targetKmh) {
     if (distanceM > 0.0) {
-        return std::sqrt(slope * distanceM + SquaredKmh(targetKmh));
+        return std::sqrt(CurveSquareOnSlope(slope, distanceM, targetKmh));
     }
     // Past the point the limit speed itself applies. Exactly at the point
     // (only limit 0 can ask, with its extra metre) both sides agree on it.

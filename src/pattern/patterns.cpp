@@ -76,15 +76,37 @@ LimitSlots CountDownTargets(double distanceM) {
 
 bool InForce(LimitSlots slots, int slot) { return ((slots >> slot) & 1U) != 0; }
 
-// The lowest of the limit curves in force at the train, for the brake
-// pattern (limit 0's curve taken one metre further out) and for the
-// approach pattern (limit 0's at its distance). A correctly rounded square
+// The lowest of some limit curves, kept without a root: the lowest square
+// of a curve whose point is still ahead, and the lowest flat speed of a
+// limit already passed (or at a NaN distance). A correctly rounded square
 // root never falls as its argument grows, so the lowest curve is, to the
-// bit, the root of the lowest argument: two roots a frame, not one per
-// limit. A limit already passed (or at a NaN distance) counts at its flat
-// speed. A NaN argument (an infinite distance on a zero slope) is never
-// taken, as its NaN curve never was; with nothing ahead the root is of
-// infinity, which no pattern takes either.
+// bit, the root of the lowest square. A NaN square (an infinite distance on
+// a zero slope) is never kept, as its NaN curve never was; with no curve
+// kept the speed is infinite, which no pattern takes.
+struct LowestCurve {
+    double square = std::numeric_limits<double>::infinity();
+    double flatKmh = std::numeric_limits<double>::infinity();
+};
+
+void KeepLower(double& lowest, double candidate) {
+    if (lowest > candidate) {
+        lowest = candidate;
+    }
+}
+
+void AddCurve(LowestCurve& lowest, double slope, double distanceM, int32_t targetKmh) {
+    if (distanceM > 0.0) {
+        KeepLower(lowest.square, CurveSquareOnSlope(slope, distanceM, targetKmh));
+    } else {
+        KeepLower(lowest.flatKmh, static_cast<double>(targetKmh));
+    }
+}
+
+double LowestCurveKmh(const LowestCurve& lowest) { return std::min(std::sqrt(lowest.square), lowest.flatKmh); }
+
+// The lowest limit curves in force at the train: for the brake pattern,
+// limit 0's curve taken one metre further out; for the approach pattern,
+// at its distance. Two roots a frame, not one per limit.
 struct LimitCurves {
     double brakeKmh;
     double approachKmh;
@@ -92,51 +114,19 @@ struct LimitCurves {
 
 LimitCurves LowestLimitCurves(double slope, LimitSlots limits) {
     const TargetsRecord& t = ProtectionState.targets;
-    constexpr double kNone = std::numeric_limits<double>::infinity();
-    double sharedSquare = kNone;   // limits 1-4 ahead: slope times distance plus speed squared
-    double sharedFlatKmh = kNone;  // limits 1-4 passed: their speed
+    LowestCurve shared;  // limits 1-4 have one curve for both patterns
     for (int i = 1; i < kLimitSlots; ++i) {
-        if (!InForce(limits, i)) {
-            continue;
-        }
-        if (t.limitDistance[i] > 0.0) {
-            const double square = slope * t.limitDistance[i] + SquaredKmh(t.limitSpeed[i]);
-            if (sharedSquare > square) {
-                sharedSquare = square;
-            }
-        } else {
-            const double flatKmh = static_cast<double>(t.limitSpeed[i]);
-            if (sharedFlatKmh > flatKmh) {
-                sharedFlatKmh = flatKmh;
-            }
+        if (InForce(limits, i)) {
+            AddCurve(shared, slope, t.limitDistance[i], t.limitSpeed[i]);
         }
     }
-    double brakeSquare = sharedSquare;
-    double approachSquare = sharedSquare;
-    double brakeFlatKmh = sharedFlatKmh;
-    double approachFlatKmh = sharedFlatKmh;
+    LowestCurve brake = shared;
+    LowestCurve approach = shared;
     if (InForce(limits, 0)) {
-        const double squared0 = SquaredKmh(t.limitSpeed[0]);
-        const double flat0Kmh = static_cast<double>(t.limitSpeed[0]);
-        const double brakeM = t.limitDistance[0] + static_cast<double>(kLimit0StoredShortM);
-        if (brakeM > 0.0) {
-            const double square = slope * brakeM + squared0;
-            if (brakeSquare > square) {
-                brakeSquare = square;
-            }
-        } else if (brakeFlatKmh > flat0Kmh) {
-            brakeFlatKmh = flat0Kmh;
-        }
-        if (t.limitDistance[0] > 0.0) {
-            const double square = slope * t.limitDistance[0] + squared0;
-            if (approachSquare > square) {
-                approachSquare = square;
-            }
-        } else if (approachFlatKmh > flat0Kmh) {
-            approachFlatKmh = flat0Kmh;
-        }
+        AddCurve(brake, slope, t.limitDistance[0] + static_cast<double>(kLimit0StoredShortM), t.limitSpeed[0]);
+        AddCurve(approach, slope, t.limitDistance[0], t.limitSpeed[0]);
     }
-    return {std::min(std::sqrt(brakeSquare), brakeFlatKmh), std::min(std::sqrt(approachSquare), approachFlatKmh)};
+    return {LowestCurveKmh(brake), LowestCurveKmh(approach)};
 }
 
 bool ApproachWarning(double speedKmh, double ceilingKmh, LimitSlots limits) {
@@ -235,13 +225,8 @@ bool NothingToDecide(double speedKmh, BrakeDemand demandAtStart) {
     double approach = ceilingKmh;
     if (limits != 0) {
         const LimitCurves curves = LowestLimitCurves(slope, limits);
-        if (brakePattern > curves.brakeKmh) {
-            brakePattern = curves.brakeKmh;
-        }
-        const double approachCurveKmh = curves.approachKmh - kApproachOffsetKmh;
-        if (approach > approachCurveKmh) {
-            approach = approachCurveKmh;
-        }
+        KeepLower(brakePattern, curves.brakeKmh);
+        KeepLower(approach, curves.approachKmh - kApproachOffsetKmh);
     }
     if (brakePattern > kRestrictedSpeedKmh && t.restrictDistance > 0.0) {
         brakePattern = kRestrictedSpeedKmh;
