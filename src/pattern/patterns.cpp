@@ -191,9 +191,10 @@ bool NothingToDecide(double speedKmh, BrakeDemand demandAtStart) {
 }
 
 // Every rule of the frame after the count-down, for a frame with
-// something in force or to end. Kept out of line: inlined, the registers
-// it needs would be saved and restored in every frame, the quiet ones too.
-[[gnu::noinline]] void DecidePatterns(LimitSlots limits) {
+// something in force or to end; returns the pattern speed it published.
+// Kept out of line: inlined, the registers it needs would be saved and
+// restored in every frame, the quiet ones too.
+[[gnu::noinline]] double DecidePatterns(LimitSlots limits) {
     ProtectionStateRecord& s = ProtectionState;
     const TargetsRecord& t = s.targets;
     PatternsRecord& patterns = s.patterns;
@@ -310,12 +311,14 @@ bool NothingToDecide(double speedKmh, BrakeDemand demandAtStart) {
     // The published pattern also shows the stop target; the brake decision
     // above has already compared against the brake pattern and the stop
     // target separately.
-    patterns.patternSpeed = t.stopDistance != 0.0 && brakePattern > stopTargetKmh ? stopTargetKmh : brakePattern;
+    const double patternKmh = t.stopDistance != 0.0 && brakePattern > stopTargetKmh ? stopTargetKmh : brakePattern;
+    patterns.patternSpeed = patternKmh;
+    return patternKmh;
 }
 
 }  // namespace
 
-void UpdatePatterns(double distanceM) {
+double UpdatePatterns(double distanceM) {
     ProtectionStateRecord& s = ProtectionState;
     PatternsRecord& patterns = s.patterns;
     // Frame start: no sound event yet.
@@ -331,7 +334,7 @@ void UpdatePatterns(double distanceM) {
         patterns.releaseSpeed = CeilingKmh();
         SetWestOffset();
         patterns.patternSpeed = static_cast<double>(Settings.PMaxspeed);
-        return;
+        return patterns.patternSpeed;
     }
-    DecidePatterns(limits);
+    return DecidePatterns(limits);
 }

@@ -24,5 +24,7 @@ bool PowerPatternSystem(int32_t cutOutInput);
 // One frame of the pattern engine. distanceM is the signed distance covered
 // since the previous frame, already corrected for the wheel diameter; with
 // no target distance in force (AnyTargetDistanceInForce) it is not read.
-// Called only by the frame driver, while the pattern system is powered.
-void UpdatePatterns(double distanceM);
+// Returns the pattern speed it published (patterns.patternSpeed), which the
+// frame driver shows on the bar gauge. Called only by the frame driver,
+// while the pattern system is powered.
+double UpdatePatterns(double distanceM);

@@ -89,11 +89,12 @@ void WritePatternSlots(int32_t* panel, int32_t* sound) {
     }
 }
 
-void WriteBars(int32_t* panel) {
+// patternKmh: the pattern speed as the frame left it.
+void WriteBars(int32_t* panel, double patternKmh) {
     const ProtectionStateRecord& s = ProtectionState;
     if (s.power.on && !s.lamps.release) {
         const int32_t speedBar = Bar(s.frame.speedKmh);
-        const int32_t patternSpeedBar = Bar(s.patterns.patternSpeed);
+        const int32_t patternSpeedBar = Bar(patternKmh);
         panel[kPanelSpeedBar] = speedBar;
         panel[kPanelPatternSpeedBar] = patternSpeedBar;
     } else {
@@ -133,11 +134,18 @@ void RunFrame(float speedKmh, int32_t timeMs, int32_t* panel, int32_t* sound, Ha
                                                                                               : s.driver.powerNotch;
     out.reverser = s.driver.reverser;
 
+    // The bar gauge's pattern speed is taken from the engine's return rather
+    // than read back from the record: it ends the frame's longest chain of
+    // arithmetic, and the value stays in a register.
+    double patternKmh = 0.0;
     if (Settings.PEnabled != 0) {
         if (PowerPatternSystem(panel[kPanelCutOutInput])) {
             // The wheel correction divides, and the count-down alone reads
             // it: a frame with nothing to count does not wait for it.
-            UpdatePatterns(AnyTargetDistanceInForce(s.targets) ? WheelCorrectedDistance(frameDistanceM) : 0.0);
+            patternKmh =
+                UpdatePatterns(AnyTargetDistanceInForce(s.targets) ? WheelCorrectedDistance(frameDistanceM) : 0.0);
+        } else {
+            patternKmh = s.patterns.patternSpeed;
         }
         CountDownStopClear(frameDistanceM);
     }
@@ -152,7 +160,7 @@ void RunFrame(float speedKmh, int32_t timeMs, int32_t* panel, int32_t* sound, Ha
         sound[kSoundVigilanceBuzzer] = s.vigilance.buzzer;
     }
     if (Settings.PEnabled != 0) {
-        WriteBars(panel);
+        WriteBars(panel, patternKmh);
     }
     // Exactly the three words; the rest of the host's storage is its own.
     // Written here rather than returned: the compiler would pass the record
