@@ -136,7 +136,8 @@ void RunFrame(float speedKmh, int32_t timeMs, int32_t* panel, int32_t* sound, Ha
 
     // The bar gauge's pattern speed is taken from the engine's return rather
     // than read back from the record: it ends the frame's longest chain of
-    // arithmetic, and the value stays in a register.
+    // arithmetic, and where the engine is inlined into the frame the value
+    // never goes through memory on its way.
     double patternKmh = 0.0;
     if (Settings.PEnabled != 0) {
         if (PowerPatternSystem(panel[kPanelCutOutInput])) {
