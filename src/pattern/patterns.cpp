@@ -102,11 +102,19 @@ void AddCurve(LowestCurve& lowest, double slope, double distanceM, int32_t targe
     }
 }
 
-double LowestCurveKmh(const LowestCurve& lowest) { return std::min(std::sqrt(lowest.square), lowest.flatKmh); }
+// With no curve ahead there is no root to take: the root of the infinite
+// square would lose to any flat speed.
+double LowestCurveKmh(const LowestCurve& lowest) {
+    if (lowest.square == std::numeric_limits<double>::infinity()) {
+        return lowest.flatKmh;
+    }
+    return std::min(std::sqrt(lowest.square), lowest.flatKmh);
+}
 
 // The lowest limit curves in force at the train: for the brake pattern,
 // limit 0's curve taken one metre further out; for the approach pattern,
-// at its distance. Two roots a frame, not one per limit.
+// at its distance. At most two roots a frame, not one per limit; one
+// while limit 0 is not in force, when both patterns share one curve.
 struct LimitCurves {
     double brakeKmh;
     double approachKmh;
@@ -120,12 +128,14 @@ LimitCurves LowestLimitCurves(double slope, LimitSlots limits) {
             AddCurve(shared, slope, t.limitDistance[i], t.limitSpeed[i]);
         }
     }
+    if (!InForce(limits, 0)) {
+        const double sharedKmh = LowestCurveKmh(shared);
+        return {sharedKmh, sharedKmh};
+    }
     LowestCurve brake = shared;
     LowestCurve approach = shared;
-    if (InForce(limits, 0)) {
-        AddCurve(brake, slope, t.limitDistance[0] + static_cast<double>(kLimit0StoredShortM), t.limitSpeed[0]);
-        AddCurve(approach, slope, t.limitDistance[0], t.limitSpeed[0]);
-    }
+    AddCurve(brake, slope, t.limitDistance[0] + static_cast<double>(kLimit0StoredShortM), t.limitSpeed[0]);
+    AddCurve(approach, slope, t.limitDistance[0], t.limitSpeed[0]);
     return {LowestCurveKmh(brake), LowestCurveKmh(approach)};
 }
 
@@ -333,8 +343,9 @@ double UpdatePatterns(double distanceM) {
         patterns.approachSpeed = CeilingKmh();
         patterns.releaseSpeed = CeilingKmh();
         SetWestOffset();
-        patterns.patternSpeed = static_cast<double>(Settings.PMaxspeed);
-        return patterns.patternSpeed;
+        const double patternKmh = static_cast<double>(Settings.PMaxspeed);
+        patterns.patternSpeed = patternKmh;
+        return patternKmh;
     }
     return DecidePatterns(limits);
 }

@@ -89,7 +89,8 @@ void WritePatternSlots(int32_t* panel, int32_t* sound) {
     }
 }
 
-// patternKmh: the pattern speed as the frame left it.
+// patternKmh: the pattern speed the engine published this frame, shown
+// only while the system is powered (and so ran the engine).
 void WriteBars(int32_t* panel, double patternKmh) {
     const ProtectionStateRecord& s = ProtectionState;
     if (s.power.on && !s.lamps.release) {
@@ -145,8 +146,6 @@ void RunFrame(float speedKmh, int32_t timeMs, int32_t* panel, int32_t* sound, Ha
             // it: a frame with nothing to count does not wait for it.
             patternKmh =
                 UpdatePatterns(AnyTargetDistanceInForce(s.targets) ? WheelCorrectedDistance(frameDistanceM) : 0.0);
-        } else {
-            patternKmh = s.patterns.patternSpeed;
         }
         CountDownStopClear(frameDistanceM);
     }
