@@ -1,6 +1,6 @@
 // The sixteen exported entry points. Each one that touches the records
-// holds RecordsMutex for its whole call, so that a settings read on another
-// thread can never show it a half-published state.
+// first applies a settings read published on another thread since the last
+// call, so it sees the settings whole, from before a read or after it.
 #include <mutex>
 
 #include "beacon/beacon.h"
@@ -23,6 +23,9 @@ ATS_EXPORT void ATS_CALL Dispose() {}
 ATS_EXPORT int32_t ATS_CALL GetPluginVersion() { return kPluginInterfaceVersion; }
 
 ATS_EXPORT void ATS_CALL SetVehicleSpec(VehicleSpec spec) {
+    TakeSettingsRead();
+    // The West in force is the one field of the state that a settings read
+    // looks at from another thread: it is written under the lock.
     const RecordsLock lock(RecordsMutex);
     VehicleRecord& vehicle = ProtectionState.vehicle;
     vehicle.emergencyNotch = WrapAdd(spec.brakeNotches, 1);
@@ -33,24 +36,24 @@ ATS_EXPORT void ATS_CALL SetVehicleSpec(VehicleSpec spec) {
 }
 
 ATS_EXPORT void ATS_CALL Initialize(int32_t /*brakePosition*/) {
-    const RecordsLock lock(RecordsMutex);
+    TakeSettingsRead();
     ResetForInitialize();
 }
 
 ATS_EXPORT Handles* ATS_CALL Elapse(Handles* result, VehicleState state, int32_t* panel, int32_t* sound) {
-    const RecordsLock lock(RecordsMutex);
+    TakeSettingsRead();
     RunFrame(state.speed, state.time, panel, sound, result);
     return result;
 }
 
 ATS_EXPORT void ATS_CALL SetPower(int32_t notch) {
-    const RecordsLock lock(RecordsMutex);
+    TakeSettingsRead();
     ProtectionState.driver.powerNotch = notch;
     VigilanceReset();
 }
 
 ATS_EXPORT void ATS_CALL SetBrake(int32_t notch) {
-    const RecordsLock lock(RecordsMutex);
+    TakeSettingsRead();
     if (Settings.EBEnabled != 0) {
         // The emergency position releases a vigilance brake.
         if (notch == ProtectionState.vehicle.emergencyNotch) {
@@ -63,13 +66,13 @@ ATS_EXPORT void ATS_CALL SetBrake(int32_t notch) {
 }
 
 ATS_EXPORT void ATS_CALL SetReverser(int32_t position) {
-    const RecordsLock lock(RecordsMutex);
+    TakeSettingsRead();
     ProtectionState.driver.reverser = position;
     VigilanceReset();
 }
 
 ATS_EXPORT void ATS_CALL KeyDown(int32_t key) {
-    const RecordsLock lock(RecordsMutex);
+    TakeSettingsRead();
     ProtectionStateRecord& s = ProtectionState;
     switch (key) {
         case kKeyVigilanceReset:
@@ -99,30 +102,23 @@ ATS_EXPORT void ATS_CALL KeyDown(int32_t key) {
 ATS_EXPORT void ATS_CALL KeyUp(int32_t /*key*/) {}
 
 ATS_EXPORT void ATS_CALL HornBlow(int32_t /*horn*/) {
-    const RecordsLock lock(RecordsMutex);
+    TakeSettingsRead();
     VigilanceReset();
 }
 
 ATS_EXPORT void ATS_CALL DoorOpen() {
-    const RecordsLock lock(RecordsMutex);
+    TakeSettingsRead();
     ProtectionState.driver.doorsClosed = false;
 }
 
 ATS_EXPORT void ATS_CALL DoorClose() {
-    const RecordsLock lock(RecordsMutex);
+    TakeSettingsRead();
     ProtectionState.driver.doorsClosed = true;
 }
 
 ATS_EXPORT void ATS_CALL SetSignal(int32_t /*signal*/) {}
 
 ATS_EXPORT void ATS_CALL SetBeaconData(BeaconData beacon) {
-    const RecordsLock lock(RecordsMutex);
+    TakeSettingsRead();
     ReceiveBeacon(beacon.type, beacon.signal, beacon.distance, beacon.optional);
-}
-
-void ResetLibraryLoad() {
-    const RecordsLock lock(RecordsMutex);
-    Settings = kDefaultSettings;
-    ProtectionState = ProtectionStateRecord{};
-    WheelRandom = std::mt19937{};
 }

@@ -40,30 +40,46 @@ int32_t WheelDiameterForRemainder(uint32_t remainder);
 // then the three words of the host's record at `result`.
 void RunFrame(float speedKmh, int32_t timeMs, int32_t* panel, int32_t* sound, Handles* result);
 
-// Guards the two process-wide records, Settings and ProtectionState, against
-// a settings read on another thread: every entry point holds it for its
-// whole call; a read holds it only to take the values in memory and to
-// publish what it read, never while it touches the file.
+// A settings read may run on another thread while an entry point runs on
+// the host's. The read never writes the records: it publishes what it read
+// into a handoff, and the host's thread applies it in one step at the start
+// of its next entry point, so an entry point sees the settings from before
+// the read or after it, never a mix, and takes no lock in the common case.
+//
+// RecordsMutex guards the handoff, every write of Settings and of the West
+// in force (ProtectionState.vehicle.west), and a read's look at those two,
+// the only fields of the records that another thread ever reads. Held
+// briefly, never while a file is touched.
 extern std::mutex RecordsMutex;
 using RecordsLock = std::lock_guard<std::mutex>;
 
+// Applies a settings read published since the last call, if any: every
+// entry point that touches the records calls it first, on the host's
+// thread. Costs one load of a flag when nothing was published.
+void TakeSettingsRead();
+
 // Library start-up: the defaults, then "./ATS.ini" if it exists, then
-// AttachSettings. The Windows loader's process-attach notice calls it; a
-// native host calls it itself.
+// AttachSettings, whose read it applies at once: no entry point runs before
+// the library has started. The Windows loader's process-attach notice calls
+// it; a native host calls it itself, before any entry point.
 void StartUpSettings(const char* libraryPath);
 
 // The start-up and thread-start step: reads the per-library settings file
-// over the values in memory and publishes the result, or creates the file
-// with the values in memory when nothing exists at its path. The path is
+// over the values in memory (a read published but not yet applied
+// included) and publishes the result, or creates the file with the values
+// in memory when nothing exists at its path. The path is
 // UTF-8 text (see settings/profile.h). A null `libraryPath` means the
 // library's path could not be fetched whole: nothing is read and nothing is
 // created.
 void AttachSettings(const char* libraryPath);
 
-// Publishes a settings read: `fresh` replaces Settings whole, and the West
-// setting in force follows it, unless the read left West as it found it in
-// `before` (the values in memory when the read began): then a reduction by
-// SetVehicleSpec while the file was being read stands.
+// Publishes a settings read for the host's thread to apply: `fresh` is to
+// replace Settings whole, and the West setting in force is to follow it,
+// unless the read left West as it found it in `before` (the values in
+// memory when the read began): then a reduction by SetVehicleSpec while
+// the file was being read stands. A later read published before this one
+// was applied replaces it; the West it put in force stands unless the
+// later read changes West itself.
 void PublishSettings(const SettingsRecord& before, const SettingsRecord& fresh);
 
 // Puts the plug-in back into the state of a fresh library load (defaults,

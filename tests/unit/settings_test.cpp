@@ -133,6 +133,13 @@ protected:
         ProtectionState.vehicle.west = static_cast<WestSetting>(values.West);
     }
 
+    // A thread start, then the host's next entry point, which applies what
+    // the read published.
+    static void ThreadStart(const char* libraryPath) {
+        AttachSettings(libraryPath);
+        TakeSettingsRead();
+    }
+
     std::string LibraryPath() const { return Path("lib/plugin.dll"); }
     std::string LibraryIni() const { return Path("lib/plugin.ini"); }
 
@@ -229,7 +236,7 @@ TEST_F(SettingsFileTest, FilesWithoutUsableKeysKeepIntegersAndZeroDoublesAndAreN
             Write(LibraryIni(), c.text);
         }
         InMemory(MarkedRecord());
-        AttachSettings(LibraryPath().c_str());
+        ThreadStart(LibraryPath().c_str());
         SettingsRecord expected = MarkedRecord();
         expected.Pdecelerate = 0.0;
         expected.BarFullGauge = 0.0;
@@ -249,8 +256,8 @@ TEST_F(SettingsFileTest, AFileLackingKeysIsReadAndNeverCompleted) {
     const std::string partial = "[DATA]\r\nPMaxspeed=85\r\nWest=1\r\nPdecelerate=3.0\r\n";
     Write(LibraryIni(), partial);
     InMemory(MarkedRecord());
-    AttachSettings(LibraryPath().c_str());
-    AttachSettings(LibraryPath().c_str());
+    ThreadStart(LibraryPath().c_str());
+    ThreadStart(LibraryPath().c_str());
     SettingsRecord expected = MarkedRecord();
     expected.PMaxspeed = 85;
     expected.West = 1;
@@ -377,12 +384,12 @@ TEST_F(SettingsFileTest, ThreadStartRereadsWestAndRecreatesADeletedFile) {
     SetVehicleSpec(spec);
     EXPECT_EQ(ProtectionState.vehicle.west, WestSetting::On);
     EXPECT_EQ(Settings.West, 2);
-    AttachSettings(LibraryPath().c_str());
+    ThreadStart(LibraryPath().c_str());
     EXPECT_EQ(ProtectionState.vehicle.west, WestSetting::BySwitch);
 
     SetVehicleSpec(spec);
     fs::remove(LibraryIni());
-    AttachSettings(LibraryPath().c_str());
+    ThreadStart(LibraryPath().c_str());
     EXPECT_EQ(ProtectionState.vehicle.west, WestSetting::On);
     EXPECT_EQ(Read(LibraryIni()),
               "[DATA]\r\nPEnabled=1\r\nEBEnabled=0\r\nATSStart=1\r\nPMaxspeed=120\r\nPdecelerate=0.000000\r\n"
@@ -399,7 +406,7 @@ TEST_F(SettingsFileTest, AReductionStandsWhenTheRereadFileHasNoWest) {
     VehicleSpec spec{};
     spec.brakeNotches = 8;
     SetVehicleSpec(spec);
-    AttachSettings(LibraryPath().c_str());
+    ThreadStart(LibraryPath().c_str());
     EXPECT_EQ(ProtectionState.vehicle.west, WestSetting::On);
     EXPECT_EQ(Settings.Margin, 20);
 }
@@ -414,23 +421,57 @@ TEST_F(SettingsFileTest, AReadPublishesWholeAndKeepsAReductionMadeDuringTheRead)
     SettingsRecord fresh = before;
     fresh.Pdecelerate = 3.0;  // the file changed this, and not West
     PublishSettings(before, fresh);
+    TakeSettingsRead();
     EXPECT_EQ(ProtectionState.vehicle.west, WestSetting::On);
     ExpectRecord(Settings, fresh);
 
     fresh.West = 0;  // a file that does set West wins
     PublishSettings(before, fresh);
+    TakeSettingsRead();
     EXPECT_EQ(ProtectionState.vehicle.west, WestSetting::Off);
     ExpectRecord(Settings, fresh);
+}
+
+// A read on another thread changes nothing until the host's next entry
+// point. A second read before then starts from the first read's values, and
+// the West the first put in force stands when the second leaves West alone.
+TEST_F(SettingsFileTest, AReadIsAppliedByTheHostsNextEntryPointAndASecondReadStartsFromIt) {
+    Write(LibraryIni(), "[DATA]\r\nMargin=20\r\nWest=2\r\n");
+    StartUpSettings(LibraryPath().c_str());
+    VehicleSpec spec{};
+    spec.brakeNotches = 8;
+    SetVehicleSpec(spec);
+    EXPECT_EQ(ProtectionState.vehicle.west, WestSetting::On);
+
+    Write(LibraryIni(), "[DATA]\r\nMargin=30\r\nWest=0\r\n");
+    AttachSettings(LibraryPath().c_str());
+    EXPECT_EQ(Settings.Margin, 20);
+    EXPECT_EQ(ProtectionState.vehicle.west, WestSetting::On);
+
+    Write(LibraryIni(), "[DATA]\r\nPMaxspeed=70\r\n");
+    AttachSettings(LibraryPath().c_str());
+    fs::remove(LibraryIni());
+    AttachSettings(LibraryPath().c_str());  // created from both reads' values
+    EXPECT_EQ(Settings.Margin, 20);
+
+    DoorClose();
+    EXPECT_EQ(Settings.Margin, 30);
+    EXPECT_EQ(Settings.PMaxspeed, 70);
+    EXPECT_EQ(Settings.West, 0);
+    EXPECT_EQ(ProtectionState.vehicle.west, WestSetting::Off);
+    EXPECT_EQ(Read(LibraryIni()),
+              "[DATA]\r\nPEnabled=1\r\nEBEnabled=0\r\nATSStart=1\r\nPMaxspeed=70\r\nPdecelerate=0.000000\r\n"
+              "Margin=30\r\nBarFullGauge=0.000000\r\nBarFullNumber=60\r\nDIR=0\r\nWest=0\r\nVersion=ver.3.00\r\n");
 }
 
 TEST_F(SettingsFileTest, AFileThatCannotBeCreatedIsTriedAgainAtTheNextThreadStart) {
     const std::string library = Path("missing/plugin.dll");  // its folder does not exist
     InMemory(MarkedRecord());
-    AttachSettings(library.c_str());
+    ThreadStart(library.c_str());
     ExpectRecord(Settings, MarkedRecord());
     EXPECT_EQ(Listing(), std::vector<std::string>{"lib"});
     fs::create_directory(Path("missing"));
-    AttachSettings(library.c_str());
+    ThreadStart(library.c_str());
     ExpectRecord(Settings, MarkedRecord());
     EXPECT_TRUE(fs::exists(Path("missing/plugin.ini")));
 }
@@ -466,8 +507,8 @@ TEST_F(SettingsFileTest, ALibraryInAFolderNamedLikeALibraryOrWithACapitalExtensi
     fs::create_directories(Path("x.dll"));
     Write(Path("x.dll/safety.dll"), "MZ library");
     Write(Path("SAFETY.DLL"), "MZ library");
-    AttachSettings(Path("x.dll/safety.dll").c_str());
-    AttachSettings(Path("SAFETY.DLL").c_str());
+    ThreadStart(Path("x.dll/safety.dll").c_str());
+    ThreadStart(Path("SAFETY.DLL").c_str());
     EXPECT_EQ(Read(Path("x.dll/safety.ini")), kDefaultFile);
     EXPECT_EQ(Read(Path("SAFETY.ini")), kDefaultFile);
     EXPECT_EQ(Read(Path("x.dll/safety.dll")), "MZ library");
@@ -476,7 +517,7 @@ TEST_F(SettingsFileTest, ALibraryInAFolderNamedLikeALibraryOrWithACapitalExtensi
                                                    "x.dll/safety.ini"}));
 
     Write(Path("SAFETY.ini"), "[DATA]\r\nPMaxspeed=70\r\n");
-    AttachSettings(Path("SAFETY.DLL").c_str());
+    ThreadStart(Path("SAFETY.DLL").c_str());
     EXPECT_EQ(Settings.PMaxspeed, 70);
 }
 
@@ -492,7 +533,7 @@ TEST_F(SettingsFileTest, ALibraryPathThatCouldNotBeFetchedReadsAndCreatesNothing
     expected.BarFullGauge = 0.0;
     ExpectRecord(Settings, expected);
     InMemory(MarkedRecord());
-    AttachSettings(nullptr);
+    ThreadStart(nullptr);
     ExpectRecord(Settings, MarkedRecord());
     EXPECT_EQ(Listing(), (std::vector<std::string>{"ATS.ini", "lib"}));
 }
@@ -528,11 +569,9 @@ TEST_F(SettingsFileTest, ThreadStartsNeverShowAnEntryPointAHalfReadRecord) {
             state.time = timeMs;
             Handles result{};
             Elapse(&result, state, panel, sound);
-            SettingsRecord seen{};
-            {
-                const RecordsLock lock(RecordsMutex);
-                seen = Settings;
-            }
+            // The host's thread reads the records without a lock, as the
+            // entry points do.
+            SettingsRecord seen = Settings;
             seen.West = seen.West == 1 ? 2 : seen.West;  // SetVehicleSpec's collapse of set A's 2
             if (SameRecord(seen, setA)) {
                 ++seenA;
