@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the native unit tests with a short
 # benchmark pass, the report pages in a headless browser, the same tests
-# under AddressSanitizer and
-# UndefinedBehaviorSanitizer, short libFuzzer runs, clang-tidy and cppcheck
+# under AddressSanitizer and UndefinedBehaviorSanitizer and again under
+# ThreadSanitizer, short libFuzzer runs, clang-tidy and cppcheck
 # over src/, the 32-bit and the 64-bit DLL's tests under Wine with their
 # export tables; then makes the release package and runs the simulator
 # from it under Wine, in folders named in three scripts, against the Linux
@@ -27,6 +27,7 @@ run_configuration native
 echo "=== report pages: browser tests"
 bash tools/sim/web/tests/run.sh build/native
 run_configuration sanitize -DATS_SANITIZE=ON
+run_configuration thread -DATS_THREAD_SANITIZE=ON
 run_configuration fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DATS_FUZZ=ON
 run_configuration analysis -DATS_ANALYSIS=ON
 echo "=== $(bash scripts/wine-run.sh --how)"
