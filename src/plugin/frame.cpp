@@ -135,6 +135,21 @@ void RunFrame(float speedKmh, int32_t timeMs, int32_t* panel, int32_t* sound, Ha
                                                                                               : s.driver.powerNotch;
     out.reverser = s.driver.reverser;
 
+    // Exactly the three words; the rest of the host's storage is its own.
+    // Written rather than returned: the compiler would pass the record back
+    // through memory in pieces and read it whole, a read that waits until
+    // the pieces have left the store queue. Written now, and the vigilance
+    // device run now, because neither shares a field with the pattern
+    // system: what they hold need not stay in registers across its rules.
+    result->brake = out.brake;
+    result->power = out.power;
+    result->reverser = out.reverser;
+    if (Settings.EBEnabled != 0) {
+        VigilanceStep();
+        panel[kPanelVigilanceLamp] = Flag(s.vigilance.lamp);
+        sound[kSoundVigilanceBuzzer] = s.vigilance.buzzer;
+    }
+
     // The bar gauge's pattern speed is taken from the engine's return rather
     // than read back from the record: it ends the frame's longest chain of
     // arithmetic, and where the engine is inlined into the frame the value
@@ -148,25 +163,7 @@ void RunFrame(float speedKmh, int32_t timeMs, int32_t* panel, int32_t* sound, Ha
                 UpdatePatterns(AnyTargetDistanceInForce(s.targets) ? WheelCorrectedDistance(frameDistanceM) : 0.0);
         }
         CountDownStopClear(frameDistanceM);
-    }
-    if (Settings.EBEnabled != 0) {
-        VigilanceStep();
-    }
-    if (Settings.PEnabled != 0) {
         WritePatternSlots(panel, sound);
-    }
-    if (Settings.EBEnabled != 0) {
-        panel[kPanelVigilanceLamp] = Flag(s.vigilance.lamp);
-        sound[kSoundVigilanceBuzzer] = s.vigilance.buzzer;
-    }
-    if (Settings.PEnabled != 0) {
         WriteBars(panel, patternKmh);
     }
-    // Exactly the three words; the rest of the host's storage is its own.
-    // Written here rather than returned: the compiler would pass the record
-    // back through memory in pieces and read it whole, a read that waits
-    // until the pieces have left the store queue.
-    result->brake = out.brake;
-    result->power = out.power;
-    result->reverser = out.reverser;
 }

@@ -3,9 +3,9 @@
 // the settings reads of the loader's notices with the lock they share with
 // the entry points. The frame driver keeps the frame's time and speed,
 // composes the brake, power and reverser outputs with the reverse-roll
-// rule, hands the frame on in a fixed order (the pattern system's power
-// and update, beacon reception's stop-clear countdown, the vigilance
-// device) and writes the panel and sound slots. The exported functions
+// rule, hands the frame on (the vigilance device, which shares no field
+// with the rest; then the pattern system's power and update, and beacon
+// reception's stop-clear countdown) and writes the panel and sound slots. The exported functions
 // themselves are declared in host/host_interface.h.
 #pragma once
 
