@@ -193,11 +193,14 @@ bool SameSettings(const SettingsRecord& a, const SettingsRecord& b) {
 }
 
 // A read of a settings file that holds `file`, as at a thread start: it
-// starts from the values in memory, the West in force among them.
+// starts from the values in memory, the West in force among them, and the
+// host's next call applies what it read (nothing is left waiting, so the
+// values in memory are the records themselves).
 void ReadSettingsFile(const SettingsRecord& file) {
     SettingsRecord before = Settings;
     before.West = static_cast<int32_t>(ProtectionState.vehicle.west);
     PublishSettings(before, file);
+    TakeSettingsRead();
 }
 
 // Rules that hold after every call.

@@ -138,10 +138,11 @@ void CheckSettingsFile(FuzzedDataProvider& input) {
         Fail("Version and defaultPath are never read", content);
     }
 
-    // A thread start reads the same file into the process-wide record, and
-    // the West it reads comes into force.
+    // A thread start reads the same file, and the host's next call brings
+    // it into the process-wide record, the West it read into force.
     ResetLibraryLoad();
     AttachSettings(ScratchLibrary.c_str());
+    TakeSettingsRead();
     if (!SameReadable(Settings, read) || !SameTexts(Settings, kDefaultSettings) ||
         ProtectionState.vehicle.west != static_cast<WestSetting>(read.West)) {
         Fail("a thread start reads what LoadSettings reads", content);
