@@ -464,6 +464,53 @@ TEST_F(SettingsFileTest, AReadIsAppliedByTheHostsNextEntryPointAndASecondReadSta
               "Margin=30\r\nBarFullGauge=0.000000\r\nBarFullNumber=60\r\nDIR=0\r\nWest=0\r\nVersion=ver.3.00\r\n");
 }
 
+// A read that finished before the host's call is in force for all of that
+// call, whichever entry point it is. SetVehicleSpec shows the order: it
+// reduces the West that the waiting read brought back, not the one before.
+TEST_F(SettingsFileTest, EveryEntryPointThatUsesTheRecordsAppliesAWaitingReadFirst) {
+    static int32_t panel[kPanelMinimumSlots];
+    static int32_t sound[kSoundMinimumSlots];
+    const struct {
+        const char* name;
+        void (*call)();
+    } entryPoints[] = {
+        {"SetVehicleSpec", [] { SetVehicleSpec(VehicleSpec{}); }},
+        {"Initialize", [] { Initialize(0); }},
+        {"Elapse",
+         [] {
+             Handles result{};
+             Elapse(&result, VehicleState{}, panel, sound);
+         }},
+        {"SetPower", [] { SetPower(1); }},
+        {"SetBrake", [] { SetBrake(1); }},
+        {"SetReverser", [] { SetReverser(1); }},
+        {"KeyDown", [] { KeyDown(kKeyVigilanceReset); }},
+        {"HornBlow", [] { HornBlow(0); }},
+        {"DoorOpen", [] { DoorOpen(); }},
+        {"DoorClose", [] { DoorClose(); }},
+        {"SetBeaconData", [] { SetBeaconData(BeaconData{}); }},
+    };
+    for (const auto& entryPoint : entryPoints) {
+        SCOPED_TRACE(entryPoint.name);
+        ResetLibraryLoad();
+        InMemory(kDefaultSettings);
+        SettingsRecord fresh = kDefaultSettings;
+        fresh.Margin = 77;
+        PublishSettings(kDefaultSettings, fresh);
+        entryPoint.call();
+        EXPECT_EQ(Settings.Margin, 77);
+    }
+
+    ResetLibraryLoad();
+    InMemory(kDefaultSettings);
+    SettingsRecord fresh = kDefaultSettings;
+    fresh.West = 2;
+    PublishSettings(kDefaultSettings, fresh);
+    SetVehicleSpec(VehicleSpec{});
+    DoorClose();
+    EXPECT_EQ(ProtectionState.vehicle.west, WestSetting::On);
+}
+
 TEST_F(SettingsFileTest, AFileThatCannotBeCreatedIsTriedAgainAtTheNextThreadStart) {
     const std::string library = Path("missing/plugin.dll");  // its folder does not exist
     InMemory(MarkedRecord());
