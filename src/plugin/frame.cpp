@@ -139,8 +139,9 @@ void RunFrame(float speedKmh, int32_t timeMs, int32_t* panel, int32_t* sound, Ha
     // Written rather than returned: the compiler would pass the record back
     // through memory in pieces and read it whole, a read that waits until
     // the pieces have left the store queue. Written now, and the vigilance
-    // device run now, because neither shares a field with the pattern
-    // system: what they hold need not stay in registers across its rules.
+    // device run now, because the pattern system reads nothing that either
+    // writes and writes nothing that the device reads: what they hold need
+    // not stay in registers across its rules.
     result->brake = out.brake;
     result->power = out.power;
     result->reverser = out.reverser;

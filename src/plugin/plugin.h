@@ -3,10 +3,11 @@
 // the settings reads of the loader's notices with the lock they share with
 // the entry points. The frame driver keeps the frame's time and speed,
 // composes the brake, power and reverser outputs with the reverse-roll
-// rule, hands the frame on (the vigilance device, which shares no field
-// with the rest; then the pattern system's power and update, and beacon
-// reception's stop-clear countdown) and writes the panel and sound slots. The exported functions
-// themselves are declared in host/host_interface.h.
+// rule, hands the frame on (the vigilance device, which writes nothing the
+// rest reads and reads nothing the rest writes; then the pattern system's
+// power and update, and beacon reception's stop-clear countdown) and
+// writes the panel and sound slots. The exported functions themselves are
+// declared in host/host_interface.h.
 #pragma once
 
 #include <cstdint>
@@ -36,8 +37,8 @@ int32_t DrawWheelDiameter();
 // (0 gives 860, anything above 6400 gives 779).
 int32_t WheelDiameterForRemainder(uint32_t remainder);
 
-// The frame driver: one simulation frame. Writes the panel and sound slots,
-// then the three words of the host's record at `result`.
+// The frame driver: one simulation frame. Writes the three words of the
+// host's record at `result`, then the panel and sound slots.
 void RunFrame(float speedKmh, int32_t timeMs, int32_t* panel, int32_t* sound, Handles* result);
 
 // A settings read may run on another thread while an entry point runs on
